@@ -1,0 +1,58 @@
+# Imports the third-party libraries that tools/build-deps.sh built into the cache.
+#   dep::crypto   OpenSSL libcrypto (the system's for native builds)
+#   dep::lzma     LZMA SDK: LzmaDec and the x86 branch converter      <lzma/LzmaDec.h>, <lzma/Bra.h>
+#   dep::zlib     zlib                                                  <zlib.h>
+#   dep::minizip  minizip's unzip (and iowin32 on Windows)              <minizip/unzip.h>
+#   dep::getopt   GNU getopt_long_only, symbols prefixed gnu_           <gnugetopt/gnu_getopt.h>
+#   GTest::gtest, GTest::gtest_main (tests only), from /usr/src/googletest
+
+if(NOT ONDREL_DEPS_CACHE)
+  if(DEFINED ENV{ONDREL_DEPS_CACHE})
+    set(ONDREL_DEPS_CACHE $ENV{ONDREL_DEPS_CACHE})
+  elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(ONDREL_DEPS_CACHE $ENV{XDG_CACHE_HOME}/ondrel-deps)
+  else()
+    set(ONDREL_DEPS_CACHE $ENV{HOME}/.cache/ondrel-deps)
+  endif()
+endif()
+set(ONDREL_DEPS_CACHE ${ONDREL_DEPS_CACHE} CACHE PATH "Where tools/build-deps.sh put the dependencies")
+
+if(WIN32)
+  set(_dep_root ${ONDREL_DEPS_CACHE}/i686-w64-mingw32)
+else()
+  set(_dep_root ${ONDREL_DEPS_CACHE}/native)
+endif()
+if(NOT EXISTS ${_dep_root}/lib/liblzmasdk.a)
+  message(FATAL_ERROR "Dependencies missing in ${_dep_root}: run tools/build-deps.sh first")
+endif()
+
+function(_ondrel_import name file)
+  add_library(${name} STATIC IMPORTED GLOBAL)
+  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${file}
+    INTERFACE_INCLUDE_DIRECTORIES ${_dep_root}/include)
+endfunction()
+
+_ondrel_import(dep::lzma ${_dep_root}/lib/liblzmasdk.a)
+_ondrel_import(dep::minizip ${_dep_root}/lib/libminizip.a)
+_ondrel_import(dep::getopt ${_dep_root}/lib/libgnugetopt.a)
+
+if(WIN32)
+  _ondrel_import(dep::crypto ${_dep_root}/lib/libcrypto.a)
+  set_property(TARGET dep::crypto PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 gdi32 crypt32)
+  add_library(dep::zlib STATIC IMPORTED GLOBAL)
+  set_target_properties(dep::zlib PROPERTIES IMPORTED_LOCATION /usr/i686-w64-mingw32/lib/libz.a)
+else()
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  find_package(ZLIB REQUIRED)
+  add_library(dep::crypto INTERFACE IMPORTED GLOBAL)
+  set_property(TARGET dep::crypto PROPERTY INTERFACE_LINK_LIBRARIES OpenSSL::Crypto)
+  add_library(dep::zlib INTERFACE IMPORTED GLOBAL)
+  set_property(TARGET dep::zlib PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+endif()
+set_property(TARGET dep::minizip PROPERTY INTERFACE_LINK_LIBRARIES dep::zlib)
+
+if(ONDREL_TESTS)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()

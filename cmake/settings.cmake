@@ -1,0 +1,27 @@
+# Build settings: values that the product's maker chooses. They reach the code through the generated
+# header <build_settings.h> (target ondrel_settings). No runtime input (registry, file, command line,
+# environment) can change them.
+
+set(ONDREL_VERSION "1.0.0.1" CACHE STRING
+  "Product version: the setup's version resource and the version it compares with an installed product")
+set(ONDREL_PUBLISHER_URL "https://www.ondrel.example" CACHE STRING
+  "The maker's web address, written as the uninstall entry's Publisher")
+set(ONDREL_WEB_HOST "www.ondrel.example" CACHE STRING
+  "Host of the product agreement and privacy pages (opened over https)")
+set(ONDREL_STATS_HOST "stats.ondrel.example" CACHE STRING
+  "Host of the statistics endpoint (requested over https)")
+set(ONDREL_COMPANY_NAME "Ondrel" CACHE STRING "Company name in the setup's version resource")
+
+string(REPLACE "." ";" _ver_parts "${ONDREL_VERSION}")
+list(LENGTH _ver_parts _ver_n)
+if(NOT _ver_n EQUAL 4)
+  message(FATAL_ERROR "ONDREL_VERSION must have four parts, got '${ONDREL_VERSION}'")
+endif()
+list(GET _ver_parts 0 ONDREL_VERSION_MAJOR)
+list(GET _ver_parts 1 ONDREL_VERSION_MINOR)
+list(GET _ver_parts 2 ONDREL_VERSION_PATCH)
+list(GET _ver_parts 3 ONDREL_VERSION_BUILD)
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)
+add_library(ondrel_settings INTERFACE)
+target_include_directories(ondrel_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The test command: builds everything, then runs every test.
+#   1. native unit tests (ctest, Linux)
+#   2. Windows unit and end-to-end tests (ctest under Wine, in a fresh private prefix, under Xvfb)
+#   3. each fuzz target for a bounded time (ONDREL_FUZZ_SECONDS, default 20)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=${ONDREL_BUILD_DIR:-build}
+case "$out" in /*) ;; *) out=$root/$out ;; esac
+jobs=$(nproc)
+
+if [ "$(id -u)" = 0 ]; then tools/install-packages.sh; fi
+tools/build.sh all
+
+scratch=$(mktemp -d /tmp/ondrel-tests.XXXXXX)
+cleanup() {
+  [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+status=0
+echo "== native tests"
+ctest --test-dir "$out/native" -j"$jobs" --output-on-failure --no-tests=error || status=1
+
+# A display for the windows: a private Xvfb.
+display=:$((90 + RANDOM % 400))
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+
+eval "$(tests/wine-prefix.sh "$scratch/wine")"
+echo "== Windows tests under Wine"
+ctest --test-dir "$out/wintest" -j"$jobs" --output-on-failure --no-tests=error || status=1
+
+echo "== fuzz targets"
+fuzz_seconds=${ONDREL_FUZZ_SECONDS:-20}
+shopt -s nullglob
+for f in "$out"/fuzz/bin/fuzz_*; do
+  name=$(basename "$f")
+  corpus=$scratch/corpus-$name
+  mkdir -p "$corpus"
+  seeds=()
+  [ -d "$out/fuzz/seeds/$name" ] && seeds=("$out/fuzz/seeds/$name")
+  [ -d "$root/tests/fuzz/seeds/$name" ] && seeds+=("$root/tests/fuzz/seeds/$name")
+  if "$f" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" "${seeds[@]}" >"$scratch/$name.log" 2>&1; then
+    echo "fuzz $name: $(grep -o 'DONE.*\|Done [0-9]* runs.*' "$scratch/$name.log" | tail -n 1)"
+  else
+    tail -n 60 "$scratch/$name.log"
+    echo "fuzz $name: FAILED"
+    status=1
+  fi
+done
+exit $status

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Creates a fresh, private Wine prefix and prints the variables that use it (eval "$(...)").
+#   tests/wine-prefix.sh DIR
+# The prefix gets: no menu-builder (shortcuts must not write .desktop files into $HOME), a CJK font
+# under the names the skin asks for, and a persistent wineserver (tests start in 0.05 s, not 3 s).
+set -euo pipefail
+dir=$1
+mkdir -p "$dir/home"
+export WINEPREFIX=$dir/pfx HOME=$dir/home WINEDEBUG=-all
+export WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree=d;mshtml=d'
+wineboot -i >/dev/null 2>&1
+wineserver -w
+font='WenQuanYi Micro Hei'
+for name in 'Microsoft YaHei' 'Microsoft YaHei UI' 'SimSun' 'NSimSun' '微软雅黑' '宋体'; do
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$name" /t REG_SZ /d "$font" /f >/dev/null 2>&1
+done
+wineserver -w
+wineserver -p
+cat <<VARS
+export WINEPREFIX='$WINEPREFIX' HOME='$HOME' WINEDEBUG=-all WINEDLLOVERRIDES='$WINEDLLOVERRIDES'
+VARS
