@@ -1,0 +1,43 @@
+// The setup's own identity and the product's recorded state: setup path and version, install
+// channels and installed version under HKEY_CURRENT_USER, the registry value functions they use and
+// the mapped-image version-resource loader.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+inline constexpr wchar_t kOndrelConfigKey[] = L"Software\\TavrinPackDesk\\ondrel\\Config";
+inline constexpr wchar_t kOndrelUninstallKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel";
+
+// Full path of the setup executable; empty when it does not fit 260 characters.
+std::wstring GetSetupPath();
+// The setup's "%d.%d.%d.%d" file version, cached once non-empty.
+std::wstring GetSetupVersion();
+// Config "newChannel" / "channel" and the uninstall entry's "DisplayVersion"; empty when missing.
+std::wstring GetNewChannel();
+std::wstring GetChannel();
+std::wstring GetInstalledVersion();
+void SetNewChannel(const wchar_t* channel);
+void SetChannel(const wchar_t* channel);
+
+// A value of at most 511 characters as text (type not tested); false and out untouched for a NULL
+// root, an empty subkey or any read failure.
+bool RegQueryStringValue(const wchar_t* subkey, const wchar_t* name, std::wstring& out,
+                         HKEY root = HKEY_CURRENT_USER);
+// REG_DWORD; false for a NULL root or an empty subkey. Creates a missing key.
+bool RegSetDwordValue(const wchar_t* subkey, const wchar_t* name, DWORD value,
+                      HKEY root = HKEY_CURRENT_USER);
+// REG_SZ of the characters without the terminating NUL (length x 2 bytes); false for a NULL root
+// or an empty subkey. A NULL name writes the key's default value. Creates a missing key.
+bool RegSetStringValue(const wchar_t* subkey, const wchar_t* name, const wchar_t* text,
+                       HKEY root = HKEY_CURRENT_USER);
+
+// The buffer size ReadVersionInfo needs for the file's version resource (the block rounded up to
+// 4 bytes, doubled, plus 4), read from the file mapped as an image. 0 with last error
+// ERROR_INVALID_DATA for a file that is not a valid image or has a damaged block, 0 with last error
+// 0 when it has no version resource. *handle is set to 0.
+DWORD ReadVersionInfoSize(const wchar_t* path, DWORD* handle);
+// Copies the version block into buffer followed by "FE2X", as VerQueryValueW expects.
+bool ReadVersionInfo(const wchar_t* path, DWORD handle, DWORD size, void* buffer);
