@@ -12,6 +12,17 @@ set(ONDREL_STATS_HOST "stats.ondrel.example" CACHE STRING
   "Host of the statistics endpoint (requested over https)")
 set(ONDREL_COMPANY_NAME "Ondrel" CACHE STRING "Company name in the setup's version resource")
 
+set(ONDREL_SUITE_MODULE_DIR "Modules" CACHE STRING
+  "Security suite layout: the module subfolder of the suite's folder")
+set(ONDREL_SUITE_PROTECT_LIB "TavrinProtVer.dll" CACHE STRING
+  "Security suite layout: the protection-version library directly in the suite's folder")
+set(ONDREL_SUITE_PLUGIN_1 "TavrinPlugCore.dll" CACHE STRING "Security suite layout: first plug-in in the module subfolder")
+set(ONDREL_SUITE_PLUGIN_2 "TavrinPlugExt.dll" CACHE STRING "Security suite layout: second plug-in in the module subfolder")
+set(ONDREL_SUITE_VERSION_LIB_1 "TavrinVerCore.dll" CACHE STRING
+  "Security suite layout: first version library in the module subfolder")
+set(ONDREL_SUITE_VERSION_LIB_2 "TavrinVerExt.dll" CACHE STRING
+  "Security suite layout: second version library in the module subfolder")
+
 string(REPLACE "." ";" _ver_parts "${ONDREL_VERSION}")
 list(LENGTH _ver_parts _ver_n)
 if(NOT _ver_n EQUAL 4)
