@@ -1,0 +1,10 @@
+# The kit's platform-neutral services: language file, skin archive, XML and theme readers.
+ondrel_test(ui_kit_services_test NATIVE
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/language_table_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/skin_archive_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/xml_theme_test.cpp
+  LIBS ondrel_all)
+if(TARGET ui_kit_services_test)
+  add_dependencies(ui_kit_services_test ondrel_skin)
+  target_compile_definitions(ui_kit_services_test PRIVATE ONDREL_SKIN_ZIP_PATH="${ONDREL_SKIN_ZIP}")
+endif()
