@@ -27,7 +27,5 @@ size_t FormatLogMessage(wchar_t* out, const wchar_t* format, va_list args);
 // "<stamp> [<tag>] <message>\r\n"; a NULL tag or message counts as empty.
 std::wstring BuildLogLine(const wchar_t* stamp, const wchar_t* tag, const wchar_t* message);
 
-// The log file's folder and name relative to the application-data folder:
-// "<logDirName>\Logs" and "<exeName>.log". An empty logDirName means the executable's name.
-std::wstring LogFolderRelative(const std::wstring& logDirName, const std::wstring& exeName);
+// The log file's name: the executable's file name (extension included) followed by ".log".
 std::wstring LogFileName(const std::wstring& exeName);

@@ -1,0 +1,50 @@
+#include "util/log_format.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "util/heap_string.h"
+
+bool LogTagPasses(const std::wstring& filter, const wchar_t* tag) {
+  if (filter.empty()) return true;
+  return tag && wcsstr(filter.c_str(), tag) != nullptr;
+}
+
+size_t FormatLogMessage(wchar_t* out, const wchar_t* format, va_list args) {
+  out[0] = L'\0';
+  if (!format) return 0;
+#ifdef _WIN32
+  va_list copy;
+  va_copy(copy, args);
+  // Room for kLogMessageMax characters; an overflow or an exact fit leaves no terminator.
+  int written = _vsnwprintf(out, kLogMessageMax, format, copy);
+  va_end(copy);
+  if (written < 0 || static_cast<size_t>(written) >= kLogMessageMax) out[kLogMessageMax] = L'\0';
+  return wcslen(out);
+#else
+  // glibc leaves the buffer unspecified on overflow, so format whole and cut.
+  wchar_t* whole = FormatAllocV(format, args);
+  if (!whole) return 0;
+  size_t n = wcslen(whole);
+  if (n > kLogMessageMax) n = kLogMessageMax;
+  memcpy(out, whole, n * sizeof(wchar_t));
+  out[n] = L'\0';
+  free(whole);
+  return n;
+#endif
+}
+
+std::wstring BuildLogLine(const wchar_t* stamp, const wchar_t* tag, const wchar_t* message) {
+  std::wstring line;
+  line.reserve(WideLength(stamp) + WideLength(tag) + WideLength(message) + 6);
+  if (stamp) line += stamp;
+  line += L" [";
+  if (tag) line += tag;
+  line += L"] ";
+  if (message) line += message;
+  line += L"\r\n";
+  return line;
+}
+
+std::wstring LogFileName(const std::wstring& exeName) { return exeName + L".log"; }

@@ -1,0 +1,141 @@
+#include "util/logger.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <new>
+
+#include "util/log_format.h"
+
+struct CxLogger::LineLock {
+  CRITICAL_SECTION section;
+};
+
+namespace {
+
+constexpr wchar_t kConfigFileName[] = L"..\\xLogConfig.ini";
+constexpr DWORD kTextBuffer = 260;
+
+// The log file: appended by every process that has it open, never truncated.
+HANDLE OpenLogFile(const wchar_t* exeName, const wchar_t* logDirName) {
+  wchar_t path[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK)
+    return INVALID_HANDLE_VALUE;
+  // PathAppendW fails instead of writing past MAX_PATH.
+  if (!PathAppendW(path, logDirName) || !PathAppendW(path, L"Logs")) return INVALID_HANDLE_VALUE;
+  SHCreateDirectoryExW(nullptr, path, nullptr);
+  const std::wstring fileName = LogFileName(exeName);
+  if (!PathAppendW(path, fileName.c_str())) return INVALID_HANDLE_VALUE;
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the current end of the file,
+  // so two processes logging at once never overwrite each other's lines.
+  return CreateFileW(path, FILE_APPEND_DATA | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+CxLogger::CxLogger() {
+  lock = new LineLock;
+  if (!InitializeCriticalSectionAndSpinCount(&lock->section, 0)) {
+    delete lock;
+    lock = nullptr;
+    throw std::bad_alloc();
+  }
+
+  wchar_t exePath[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, exePath, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;  // no usable path: no configuration, nothing is logged
+  const wchar_t* exeName = PathFindFileNameW(exePath);
+  wchar_t configPath[MAX_PATH] = {};
+  if (!PathCombineW(configPath, exePath, kConfigFileName)) return;
+
+  const int exeFlags = static_cast<int>(GetPrivateProfileIntW(exeName, L"log", 0, configPath));
+  const int flags = static_cast<int>(GetPrivateProfileIntW(L"*", L"log", exeFlags, configPath));
+  wchar_t text[kTextBuffer] = {};
+  GetPrivateProfileStringW(exeName, L"filter", L"", text, kTextBuffer, configPath);
+  filter = text;
+  wchar_t logDirName[kTextBuffer] = {};
+  GetPrivateProfileStringW(exeName, L"LogDirName", exeName, logDirName, kTextBuffer, configPath);
+
+  file = nullptr;
+  toFile = flags & LOG_TO_FILE;
+  toDebugger = flags & LOG_TO_DEBUGGER;
+  if (!toFile) return;
+  file = OpenLogFile(exeName, logDirName);
+  if (file == INVALID_HANDLE_VALUE) toFile = 0;
+}
+
+CxLogger::~CxLogger() {
+  if (toFile && file && file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (lock) {
+    DeleteCriticalSection(&lock->section);
+    delete lock;
+  }
+}
+
+void CxLogger::Log(const wchar_t* tag, const wchar_t* format, ...) {
+  if (!toDebugger && !toFile) return;
+  va_list args;
+  va_start(args, format);
+  LogV(tag, format, args);
+  va_end(args);
+}
+
+void CxLogger::LogV(const wchar_t* tag, const wchar_t* format, va_list args) {
+  if (!toDebugger && !toFile) return;
+  EnterCriticalSection(&lock->section);
+  if (LogTagPasses(filter, tag)) {
+    wchar_t message[kLogMessageMax + 2];
+    FormatLogMessage(message, format, args);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t stamp[128];
+    _snwprintf(stamp, 127, L"%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay,
+               now.wHour, now.wMinute, now.wSecond);
+    stamp[127] = L'\0';
+    const std::wstring line = BuildLogLine(stamp, tag, message);
+    if (toDebugger) OutputDebugStringW(line.c_str());
+    if (toFile && file && file != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      WriteFile(file, line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written,
+                nullptr);
+    }
+  }
+  LeaveCriticalSection(&lock->section);
+}
+
+namespace {
+
+CxLogger* volatile g_logger = nullptr;
+volatile LONG g_loggerState = 0;  // 0 none, 1 being created, 2 ready
+
+}  // namespace
+
+CxLogger* GetLogger() {
+  for (;;) {
+    const LONG state = InterlockedCompareExchange(&g_loggerState, 1, 0);
+    if (state == 2) return g_logger;
+    if (state == 1) {  // another thread is creating it
+      Sleep(0);
+      continue;
+    }
+    // This thread won the creation.
+    CxLogger* logger = nullptr;
+    try {
+      logger = new CxLogger();
+    } catch (...) {
+      logger = nullptr;
+    }
+    if (!logger) {
+      InterlockedExchange(&g_loggerState, 0);
+      return nullptr;
+    }
+    g_logger = logger;
+    MemoryBarrier();
+    InterlockedExchange(&g_loggerState, 2);
+    return logger;
+  }
+}

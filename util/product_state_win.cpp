@@ -1,0 +1,179 @@
+#include "util/product_state.h"
+
+#include <shlwapi.h>
+
+#include <cstring>
+
+#include "util/path_util.h"
+#include "util/pe_resource.h"
+#include "util/win_handles.h"
+
+std::wstring GetSetupPath() {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::wstring();  // cut off: not a usable path
+  return std::wstring(path, n);
+}
+
+std::wstring GetSetupVersion() {
+  static std::wstring version;
+  if (version.empty()) {
+    const std::wstring path = GetSetupPath();
+    if (!path.empty()) version = GetFileVersionString(path);
+  }
+  return version;
+}
+
+namespace {
+
+std::wstring ReadUserValue(const wchar_t* subkey, const wchar_t* name) {
+  std::wstring value;
+  RegQueryStringValue(subkey, name, value, HKEY_CURRENT_USER);
+  return value;
+}
+
+}  // namespace
+
+std::wstring GetNewChannel() { return ReadUserValue(kOndrelConfigKey, L"newChannel"); }
+std::wstring GetChannel() { return ReadUserValue(kOndrelConfigKey, L"channel"); }
+std::wstring GetInstalledVersion() { return ReadUserValue(kOndrelUninstallKey, L"DisplayVersion"); }
+
+void SetNewChannel(const wchar_t* channel) {
+  RegSetStringValue(kOndrelConfigKey, L"newChannel", channel, HKEY_CURRENT_USER);
+}
+
+void SetChannel(const wchar_t* channel) {
+  RegSetStringValue(kOndrelConfigKey, L"channel", channel, HKEY_CURRENT_USER);
+}
+
+bool RegQueryStringValue(const wchar_t* subkey, const wchar_t* name, std::wstring& out, HKEY root) {
+  if (!root || !subkey || !*subkey) return false;
+  // 1024 bytes into 1024 characters: the unused half stays zero, so the text is terminated.
+  wchar_t buffer[1024] = {};
+  DWORD size = 1024;
+  if (SHGetValueW(root, subkey, name, nullptr, buffer, &size) != ERROR_SUCCESS) return false;
+  out = buffer;
+  return true;
+}
+
+bool RegSetDwordValue(const wchar_t* subkey, const wchar_t* name, DWORD value, HKEY root) {
+  if (!root || !subkey || !*subkey) return false;
+  return SHSetValueW(root, subkey, name, REG_DWORD, &value, sizeof(value)) == ERROR_SUCCESS;
+}
+
+bool RegSetStringValue(const wchar_t* subkey, const wchar_t* name, const wchar_t* text, HKEY root) {
+  if (!root || !subkey || !*subkey) return false;
+  if (!text) text = L"";
+  const DWORD bytes = static_cast<DWORD>(wcslen(text) * sizeof(wchar_t));
+  return SHSetValueW(root, subkey, name, REG_SZ, text, bytes) == ERROR_SUCCESS;
+}
+
+namespace {
+
+constexpr uint16_t kRtVersion = 16;
+constexpr uint32_t kFixedInfoSignature = 0xFEEF04BD;
+constexpr size_t kFixedInfoSignatureOffset = 40;
+
+// A file mapped as an executable image (SEC_IMAGE), so only a valid image maps at all.
+class MappedImage {
+ public:
+  explicit MappedImage(const wchar_t* path) {
+    ScopedErrorMode quiet(SEM_FAILCRITICALERRORS);
+    file_.reset(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_) return;
+    mapping_.reset(CreateFileMappingW(file_.get(), nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr));
+    if (!mapping_) return;
+    view_.reset(MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 0));
+  }
+
+  bool mapped() const { return view_.valid(); }
+  const uint8_t* bytes() const { return static_cast<const uint8_t*>(view_.get()); }
+
+  // The image's size as mapped: the loader maps SizeOfImage bytes, headers in the first page.
+  size_t size() const {
+    MEMORY_BASIC_INFORMATION info = {};
+    if (!VirtualQuery(view_.get(), &info, sizeof(info))) return 0;
+    return ImageSizeFromHeaders(bytes(), info.RegionSize);
+  }
+
+  // The version block inside the image; false with invalid set for a damaged directory.
+  bool FindVersionBlock(const uint8_t** block, uint32_t* size, bool* invalid) const {
+    PeResourceSpan span = {};
+    if (!FindImageResource(bytes(), this->size(), kRtVersion, 1, &span, invalid)) return false;
+    *block = bytes() + span.rva;
+    *size = span.size;
+    return true;
+  }
+
+ private:
+  UniqueFile file_;
+  UniqueHandle mapping_;
+  UniqueView view_;
+};
+
+uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// The block's length when it fits its resource and carries the fixed-information signature.
+bool CheckVersionBlock(const uint8_t* block, uint32_t size, uint16_t* length) {
+  if (size < kFixedInfoSignatureOffset + 4) return false;
+  const uint16_t wLength = ReadU16(block);
+  uint32_t signature;
+  memcpy(&signature, block + kFixedInfoSignatureOffset, 4);
+  if (wLength > size || signature != kFixedInfoSignature) return false;
+  *length = wLength;
+  return true;
+}
+
+}  // namespace
+
+DWORD ReadVersionInfoSize(const wchar_t* path, DWORD* handle) {
+  if (handle) *handle = 0;
+  DWORD result = 0;
+  DWORD error = ERROR_INVALID_DATA;
+  {
+    MappedImage image(path);
+    if (image.mapped()) {
+      const uint8_t* block = nullptr;
+      uint32_t size = 0;
+      bool invalid = false;
+      uint16_t length = 0;
+      if (!image.FindVersionBlock(&block, &size, &invalid)) {
+        error = invalid ? ERROR_INVALID_DATA : 0;
+      } else if (size == 0) {
+        error = 0;
+      } else if (CheckVersionBlock(block, size, &length)) {
+        result = ((static_cast<DWORD>(length) + 3) & ~3u) * 2 + 4;
+        error = 0;
+      }
+    }
+  }
+  SetLastError(error);
+  return result;
+}
+
+bool ReadVersionInfo(const wchar_t* path, DWORD handle, DWORD size, void* buffer) {
+  if (size < 8 || !buffer) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return false;
+  }
+  MappedImage image(path);
+  if (!image.mapped()) return false;
+  const uint8_t* block = nullptr;
+  uint32_t resourceSize = 0;
+  bool invalid = false;
+  if (!image.FindVersionBlock(&block, &resourceSize, &invalid) || resourceSize < 2) return false;
+  const uint16_t wLength = ReadU16(block);
+  if (wLength > resourceSize) return false;
+
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  const bool whole = static_cast<uint64_t>(wLength) * 2 + 4 <= size;
+  const size_t length = whole ? wLength : size / 2 - 4;
+  memcpy(out, block, length);
+  memcpy(out + length, "FE2X", 4);
+  if (!whole) {
+    const uint16_t truncated = static_cast<uint16_t>(length);
+    memcpy(out, &truncated, 2);
+  }
+  return true;
+}
