@@ -35,6 +35,8 @@ endfunction()
 _ondrel_import(dep::lzma ${_dep_root}/lib/liblzmasdk.a)
 _ondrel_import(dep::minizip ${_dep_root}/lib/libminizip.a)
 _ondrel_import(dep::getopt ${_dep_root}/lib/libgnugetopt.a)
+# GNU's headers include each other by bare name.
+set_property(TARGET dep::getopt APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${_dep_root}/include/gnugetopt)
 
 if(WIN32)
   _ondrel_import(dep::crypto ${_dep_root}/lib/libcrypto.a)

@@ -13,7 +13,7 @@ if(WIN32)
   # Windows XP is the oldest system: headers must not offer newer functions, and psapi must bind to
   # psapi.dll rather than kernel32's K32 exports.
   list(APPEND ONDREL_COMMON_DEFS _WIN32_WINNT=0x0501 WINVER=0x0501 NTDDI_VERSION=0x05010000
-       PSAPI_VERSION=1 WIN32_LEAN_AND_MEAN NOMINMAX)
+       PSAPI_VERSION=1 NOMINMAX)
 endif()
 
 function(ondrel_target_defaults target)

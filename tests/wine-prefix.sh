@@ -8,14 +8,14 @@ dir=$1
 mkdir -p "$dir/home"
 export WINEPREFIX=$dir/pfx HOME=$dir/home WINEDEBUG=-all
 export WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree=d;mshtml=d'
-wineboot -i >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
 wineserver -w
 font='WenQuanYi Micro Hei'
 for name in 'Microsoft YaHei' 'Microsoft YaHei UI' 'SimSun' 'NSimSun' '微软雅黑' '宋体'; do
   wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$name" /t REG_SZ /d "$font" /f >/dev/null 2>&1
 done
 wineserver -w
-wineserver -p
+wineserver -p </dev/null >/dev/null 2>&1
 cat <<VARS
 export WINEPREFIX='$WINEPREFIX' HOME='$HOME' WINEDEBUG=-all WINEDLLOVERRIDES='$WINEDLLOVERRIDES'
 VARS

@@ -1,0 +1,99 @@
+#include <windows.h>
+#include <ole2.h>
+
+#include <string>
+
+#include "app/app_module_win.h"
+#include "app/setup_app.h"
+#include "app/setup_channel.h"
+#include "install/extract_files.h"
+#include "install/setup_helper.h"
+#include "stats/tavrin_http_log.h"
+#include "ui/kit.h"
+#include "util/product_state.h"
+#include "util/system_info.h"
+
+SetupApp& SetupApp::Instance() {
+  static SetupApp app;
+  return app;
+}
+
+namespace {
+// Built by a static initializer, before wWinMain runs.
+SetupApp& theApp = SetupApp::Instance();
+}  // namespace
+
+int SetupApp::Run() {
+  parseCommandLine(GetCommandLineW(), SetupOptionTable, options);
+
+  // Extract-only mode: no kit, no OLE, no statistics, none of the shut-down below.
+  if (hasOption(options, L"unzip", nullptr)) return runUnzip() ? 1 : 0;
+
+  if (!InitInstance()) {
+    Shutdown();
+    return 0;
+  }
+
+  MessageLoop loop;
+  AppModule::Instance().AddMessageLoop(&loop);
+  int code = loop.Run();
+  AppModule::Instance().RemoveMessageLoop();
+  Shutdown();
+  return code;
+}
+
+void SetupApp::Shutdown() {
+  // An install still running on its own thread (the window may close before its last steps) is
+  // finished before the kit and its language table go away.
+  waitForInstaller();
+  ui::StopKit();
+  OleUninitialize();
+  CTavrinHttpLog::Instance()->WaitBeforeExit();
+}
+
+bool SetupApp::InitInstance() {
+  CTavrinHttpLog* log = CTavrinHttpLog::Instance();
+  log->SetUseWinInet(true);
+  std::wstring channel = GetFromChannel();
+  if (channel.empty()) channel = GetNewChannel();
+  log->SetQd(channel.c_str());
+  log->SetOqd(GetChannel().c_str());
+  LoadSkin();
+  OleInitialize(nullptr);
+  return runSetup();
+}
+
+bool SetupApp::LoadSkin() {
+  // Shcore.dll (per-monitor DPI, Windows 8.1 and later) only from the system folder. Kept loaded.
+  static HMODULE shcore = LoadSystemLibrary(L"Shcore.dll");
+  (void)shcore;
+  ui::OpenSkinZip(L"SKIN", 202, "");
+  ui::StartKit(L"resources\\", nullptr, true, L"themes\\default", L"lang\\zh-CN");
+  return true;
+}
+
+std::wstring SetupApp::GetFromChannel() const {
+  std::wstring from = getOptionValue(options, L"from");
+  if (!from.empty()) return from;
+  std::wstring path = GetSetupPath();
+  size_t slash = path.find_last_of(L"\\/");
+  return ChannelFromSetupFileName(slash == std::wstring::npos ? path : path.substr(slash + 1));
+}
+
+std::wstring SetupApp::GetOption(const wchar_t* name) const { return getOptionValue(options, name); }
+
+bool SetupApp::HasShowOption() const { return hasOption(options, L"show", nullptr); }
+
+bool SetupApp::IsSilent() const { return hasOption(options, L"silent", nullptr); }
+
+std::wstring SetupApp::GetText(const wchar_t* id) const {
+  if (!id || !*id) return std::wstring();
+  return ui::LanguageTable::GetInstance().GetStringViaID(id);
+}
+
+void SetupApp::ReportStatus(int status, int error) {
+  if (!reportEnabled) return;
+  std::wstring query = L"status=" + std::to_wstring(status) + L"&error=" + std::to_wstring(error);
+  if (reportHook) reportHook(query);
+  CTavrinHttpLog::Instance()->Report(query.c_str(), false);
+}
