@@ -1,0 +1,140 @@
+#include "stats/stat_request.h"
+
+const wchar_t kStatSoftId[] = L"2021092913";
+const wchar_t kStatPath[] = L"/guard/instcomp.htm";
+
+namespace {
+
+bool NeedsEncoding(wchar_t c) {
+  if (c <= 0x20 || c >= 0x7F) return true;  // controls, blank, DEL, non-ASCII
+  switch (c) {
+    case L'&': case L'=': case L'#': case L'%': case L'+': case L'?':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void AppendEscapedByte(std::wstring& out, unsigned byte) {
+  static const wchar_t kHex[] = L"0123456789ABCDEF";
+  out += L'%';
+  out += kHex[(byte >> 4) & 0xF];
+  out += kHex[byte & 0xF];
+}
+
+// One code point as UTF-8 bytes, each escaped. An unpaired surrogate becomes U+FFFD.
+void AppendEscapedCodePoint(std::wstring& out, uint32_t cp) {
+  if (cp < 0x80) {
+    AppendEscapedByte(out, cp);
+  } else if (cp < 0x800) {
+    AppendEscapedByte(out, 0xC0 | (cp >> 6));
+    AppendEscapedByte(out, 0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    AppendEscapedByte(out, 0xE0 | (cp >> 12));
+    AppendEscapedByte(out, 0x80 | ((cp >> 6) & 0x3F));
+    AppendEscapedByte(out, 0x80 | (cp & 0x3F));
+  } else {
+    AppendEscapedByte(out, 0xF0 | (cp >> 18));
+    AppendEscapedByte(out, 0x80 | ((cp >> 12) & 0x3F));
+    AppendEscapedByte(out, 0x80 | ((cp >> 6) & 0x3F));
+    AppendEscapedByte(out, 0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::wstring EncodeQueryValue(const std::wstring& value) {
+  std::wstring out;
+  out.reserve(value.size());
+  // wchar_t is UTF-16 on Windows and UTF-32 natively; both are handled.
+  for (size_t i = 0; i < value.size(); ++i) {
+    uint32_t c = static_cast<uint32_t>(value[i]) & (sizeof(wchar_t) == 2 ? 0xFFFFu : 0xFFFFFFFFu);
+    if (!NeedsEncoding(static_cast<wchar_t>(c))) {
+      out += value[i];
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size()) {
+      uint32_t low = static_cast<uint32_t>(value[i + 1]) & 0xFFFFu;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        AppendEscapedCodePoint(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+    AppendEscapedCodePoint(out, c);
+  }
+  return out;
+}
+
+namespace {
+
+void AppendPair(std::wstring& out, const wchar_t* key, const std::wstring& value, bool first = false) {
+  if (!first) out += L'&';
+  out += key;
+  out += L'=';
+  out += EncodeQueryValue(value);
+}
+
+}  // namespace
+
+std::wstring BuildStatQuery(const StatContext& context, const std::wstring& qd, const std::wstring& oqd,
+                            const StatRequest& request) {
+  std::wstring q;
+  q.reserve(256 + request.query.size());
+  if (!request.query.empty()) {
+    AppendPair(q, L"soft", context.soft, true);
+    AppendPair(q, L"m", context.m);
+    AppendPair(q, L"m2", context.m2);
+    AppendPair(q, L"pid", qd);
+    AppendPair(q, L"ipartner", oqd);
+    AppendPair(q, L"ver", context.ver);
+    AppendPair(q, L"sysver", context.sysver);
+    AppendPair(q, L"pa", context.pa);
+    AppendPair(q, L"s1", context.s1);
+    AppendPair(q, L"s2", context.s2);
+    AppendPair(q, L"com", context.com);
+    AppendPair(q, L"nb", context.nb);
+    // The report's own query is already a query string ("status=3&error=0"): sent as it is.
+    q += L'&';
+    q += request.query;
+  } else {
+    AppendPair(q, L"b", request.b, true);
+    AppendPair(q, L"d", request.d);
+    AppendPair(q, L"e", request.e);
+    AppendPair(q, L"f", request.f);
+    AppendPair(q, L"m", context.m);
+    AppendPair(q, L"m2", context.m2);
+    AppendPair(q, L"qd", qd);
+    AppendPair(q, L"oqd", oqd);
+    AppendPair(q, L"version", context.ver);
+    AppendPair(q, L"sysver", context.sysver);
+    AppendPair(q, L"pa", context.pa);
+    AppendPair(q, L"s1", context.s1);
+    AppendPair(q, L"s2", context.s2);
+    AppendPair(q, L"com", context.com);
+    AppendPair(q, L"nb", context.nb);
+  }
+  return q;
+}
+
+std::wstring BuildStatUrl(const std::wstring& host, const StatContext& context, const std::wstring& qd,
+                          const std::wstring& oqd, const StatRequest& request) {
+  std::wstring url = L"https://";
+  url += host;
+  url += kStatPath;
+  url += L'?';
+  url += BuildStatQuery(context, qd, oqd, request);
+  return url;
+}
+
+void ChooseChannels(const StatContext& context, const std::wstring& qdOverride, const std::wstring& oqdOverride,
+                    std::wstring* qd, std::wstring* oqd) {
+  if (!qdOverride.empty() || !oqdOverride.empty()) {
+    *qd = qdOverride;
+    *oqd = oqdOverride;
+  } else {
+    *qd = context.qd;
+    *oqd = context.oqd;
+  }
+}

@@ -1,0 +1,288 @@
+#include "stats/tavrin_http_log.h"
+
+#include <windows.h>
+#include <mmsystem.h>
+#include <process.h>
+
+#include <vector>
+
+#include <build_settings.h>
+
+#include "stats/stat_transport.h"
+#include "util/logger.h"
+
+namespace {
+
+constexpr uint32_t kExitWaitMs = 3000;
+constexpr uint32_t kStopWaitMs = 500;
+constexpr uint32_t kRetryStepMs = 300000;
+constexpr uint32_t kMaxRetries = 3;
+
+[[noreturn]] void ThrowLastError() { throw HRESULT_FROM_WIN32(GetLastError()); }
+
+// The lock, the live sender and the retry map shared with the multimedia timer's thread. Built
+// before the entry runs and deliberately never torn down: a timer callback that is already past
+// its start when the process ends must still find a valid lock and map.
+struct RetryRegistry {
+  CRITICAL_SECTION lock;
+  CTavrinHttpLog* instance = nullptr;
+  std::map<uint32_t, StatRequest> requests;
+  RetryRegistry() {
+    if (!InitializeCriticalSectionAndSpinCount(&lock, 0)) ThrowLastError();
+  }
+};
+RetryRegistry* const httpLogRegistry = new RetryRegistry();
+
+class RegistryLock {
+ public:
+  RegistryLock() { EnterCriticalSection(&httpLogRegistry->lock); }
+  ~RegistryLock() { LeaveCriticalSection(&httpLogRegistry->lock); }
+  RegistryLock(const RegistryLock&) = delete;
+  RegistryLock& operator=(const RegistryLock&) = delete;
+};
+
+unsigned __stdcall ThreadEntry(void* self) {
+  static_cast<thread_base*>(self)->ThreadLoop();
+  return 0;
+}
+
+void CALLBACK RetryTimerProc(UINT timerId, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
+  CTavrinHttpLog::OnRetryTimer(timerId);
+}
+
+class DefaultHooks : public StatSenderHooks {
+ public:
+  void CollectContext(StatContext& context) override { CollectStatContext(context); }
+  bool SendUrl(const std::wstring& url, bool useWinInet) override {
+    return useWinInet ? SendStatUrlWinInet(url) : SendStatUrlEasyCurl(url);
+  }
+  void LogUrl(const std::wstring& url) override {
+    if (CxLogger* log = GetLogger()) log->Log(L"CTavrinHttpLog", L"%s", url.c_str());
+  }
+  uint32_t StartRetryTimer(uint32_t delayMs) override {
+    // TIME_KILL_SYNCHRONOUS: once timeKillEvent returns, the callback cannot start any more.
+    return timeSetEvent(delayMs, 10, RetryTimerProc, 0, TIME_ONESHOT | TIME_CALLBACK_FUNCTION | TIME_KILL_SYNCHRONOUS);
+  }
+  void KillRetryTimer(uint32_t timerId) override { timeKillEvent(timerId); }
+  void SleepMs(uint32_t ms) override { Sleep(ms); }
+  std::wstring Host() override { return StatHost(); }
+};
+
+}  // namespace
+
+std::wstring StatHost() { return ONDREL_WIDEN(ONDREL_STATS_HOST); }
+
+StatSenderHooks& DefaultStatSenderHooks() {
+  // Left alive past the sender: a worker still inside a send at exit keeps using it.
+  static StatSenderHooks* hooks = new DefaultHooks();
+  return *hooks;
+}
+
+struct WakeEvent::Impl {
+  CRITICAL_SECTION lock;
+  HANDLE event = nullptr;
+};
+
+WakeEvent::WakeEvent() : impl(new Impl()) {
+  if (!InitializeCriticalSectionAndSpinCount(&impl->lock, 0)) {
+    delete impl;
+    ThrowLastError();
+  }
+  impl->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!impl->event) {
+    DWORD error = GetLastError();
+    DeleteCriticalSection(&impl->lock);
+    delete impl;
+    throw HRESULT_FROM_WIN32(error);
+  }
+}
+
+WakeEvent::~WakeEvent() {
+  if (abandoned) return;
+  CloseHandle(impl->event);
+  DeleteCriticalSection(&impl->lock);
+  delete impl;
+}
+
+void WakeEvent::Lock() { EnterCriticalSection(&impl->lock); }
+void WakeEvent::Unlock() { LeaveCriticalSection(&impl->lock); }
+void WakeEvent::Signal() { SetEvent(impl->event); }
+void WakeEvent::WaitForSignal() { WaitForSingleObject(impl->event, INFINITE); }
+
+void thread_base::ThreadLoop() {
+  for (;;) {
+    wakeEvent.Lock();
+    wakeEvent.Wait([this] { return state != THREAD_STATE_IDLE; });
+    ThreadState now = state;
+    wakeEvent.Unlock();
+    if (now != THREAD_STATE_WORK) return;
+    Run();
+  }
+}
+
+CTavrinHttpLog* CTavrinHttpLog::Instance() {
+  static CTavrinHttpLog instance(DefaultStatSenderHooks());
+  return &instance;
+}
+
+CTavrinHttpLog::CTavrinHttpLog(StatSenderHooks& hooks) : shared(new Shared()) {
+  shared->hooks = &hooks;
+  auto* startLock = new CRITICAL_SECTION;
+  if (!InitializeCriticalSectionAndSpinCount(startLock, 0)) {
+    DWORD error = GetLastError();
+    delete startLock;
+    delete shared;
+    throw HRESULT_FROM_WIN32(error);
+  }
+  shared->startLock = startLock;
+  RegistryLock registry;
+  httpLogRegistry->instance = this;
+}
+
+CTavrinHttpLog::~CTavrinHttpLog() {
+  std::vector<uint32_t> pendingTimers;
+  {
+    RegistryLock registry;
+    if (httpLogRegistry->instance == this) httpLogRegistry->instance = nullptr;
+    for (const auto& entry : httpLogRegistry->requests) pendingTimers.push_back(entry.first);
+    httpLogRegistry->requests.clear();
+  }
+  // Outside the registry lock: a synchronous kill waits for a callback that may be waiting for it.
+  for (uint32_t id : pendingTimers) shared->hooks->KillRetryTimer(id);
+
+  wakeEvent.Lock();
+  state = THREAD_STATE_STOP;
+  wakeEvent.Signal();
+  wakeEvent.Unlock();
+
+  bool workerEnded = true;
+  if (threadHandle) {
+    workerEnded = WaitForSingleObject(threadHandle, kStopWaitMs) == WAIT_OBJECT_0;
+    CloseHandle(threadHandle);
+    threadHandle = nullptr;
+  }
+  if (!workerEnded) {
+    // The worker is still inside a send; everything it can reach stays, and the ending process
+    // takes the thread with it.
+    wakeEvent.Abandon();
+    return;
+  }
+  auto* startLock = static_cast<CRITICAL_SECTION*>(shared->startLock);
+  DeleteCriticalSection(startLock);
+  delete startLock;
+  delete shared;
+  shared = nullptr;
+}
+
+void CTavrinHttpLog::SetUseWinInet(bool use) { shared->useWinInet = use; }
+void CTavrinHttpLog::SetQd(const wchar_t* channel) { shared->qdOverride = channel ? channel : L""; }
+void CTavrinHttpLog::SetOqd(const wchar_t* channel) { shared->oqdOverride = channel ? channel : L""; }
+
+void CTavrinHttpLog::StartOnce() {
+  auto* startLock = static_cast<CRITICAL_SECTION*>(shared->startLock);
+  EnterCriticalSection(startLock);
+  if (!started) {
+    if (!threadHandle) {
+      uintptr_t handle = _beginthreadex(nullptr, 0, ThreadEntry, static_cast<thread_base*>(this), 0, nullptr);
+      threadHandle = reinterpret_cast<void*>(handle);
+    }
+    started = 1;
+    CollectContext();
+  }
+  LeaveCriticalSection(startLock);
+}
+
+void CTavrinHttpLog::CollectContext() { shared->hooks->CollectContext(shared->context); }
+
+void CTavrinHttpLog::Enqueue(const StatRequest& request) {
+  wakeEvent.Lock();
+  // Once told to stop, the sender takes nothing more: the worker is leaving.
+  if (state != THREAD_STATE_STOP) {
+    shared->queue.push_back(request);
+    state = THREAD_STATE_WORK;
+    wakeEvent.Signal();
+  }
+  wakeEvent.Unlock();
+}
+
+void CTavrinHttpLog::Report(const wchar_t* query, int32_t retryEnabled) {
+  if (!query) return;
+  StartOnce();
+  StatRequest request;
+  request.query = query;
+  request.retryEnabled = retryEnabled;
+  Enqueue(request);
+}
+
+void CTavrinHttpLog::WaitBeforeExit() {
+  wakeEvent.Lock();
+  ThreadState now = state;
+  wakeEvent.Unlock();
+  if (now == THREAD_STATE_WORK) shared->hooks->SleepMs(kExitWaitMs);
+}
+
+void CTavrinHttpLog::Run() {
+  for (;;) {
+    wakeEvent.Lock();
+    if (state == THREAD_STATE_STOP) {
+      wakeEvent.Unlock();
+      return;
+    }
+    if (shared->queue.empty()) {
+      state = THREAD_STATE_IDLE;
+      wakeEvent.Unlock();
+      return;
+    }
+    StatRequest request = shared->queue.front();
+    shared->queue.pop_front();
+    wakeEvent.Unlock();
+    Send(request);
+  }
+}
+
+void CTavrinHttpLog::Send(const StatRequest& request) {
+  std::wstring qd, oqd;
+  ChooseChannels(shared->context, shared->qdOverride, shared->oqdOverride, &qd, &oqd);
+  std::wstring url = BuildStatUrl(shared->hooks->Host(), shared->context, qd, oqd, request);
+  bool sent = shared->hooks->SendUrl(url, shared->useWinInet);
+  shared->hooks->LogUrl(url);
+  if (!sent && request.retryEnabled != 0 && request.retryCount < kMaxRetries) ScheduleRetry(request);
+}
+
+void CTavrinHttpLog::ScheduleRetry(const StatRequest& request) {
+  StatRequest retry = request;
+  retry.retryDelayMs = request.retryDelayMs + kRetryStepMs;
+  retry.retryCount = request.retryCount + 1;
+  // The timer is made and its request stored under the registry lock, which its callback takes
+  // first: the callback always finds what it fires for.
+  RegistryLock registry;
+  if (httpLogRegistry->instance != this) return;  // shutting down
+  uint32_t id = shared->hooks->StartRetryTimer(retry.retryDelayMs);
+  if (id != 0) httpLogRegistry->requests[id] = retry;
+}
+
+void CTavrinHttpLog::OnRetryTimer(uint32_t timerId) {
+  // The timers are one-shot: the system has released this one before its callback runs.
+  RegistryLock registry;
+  auto it = httpLogRegistry->requests.find(timerId);
+  if (it == httpLogRegistry->requests.end()) return;
+  StatRequest request = it->second;
+  httpLogRegistry->requests.erase(it);
+  CTavrinHttpLog* sender = httpLogRegistry->instance;
+  if (!sender) return;
+  sender->StartOnce();
+  sender->Enqueue(request);
+}
+
+StatContext CTavrinHttpLog::ContextForTesting() const {
+  auto* startLock = static_cast<CRITICAL_SECTION*>(shared->startLock);
+  EnterCriticalSection(startLock);
+  StatContext copy = shared->context;
+  LeaveCriticalSection(startLock);
+  return copy;
+}
+
+size_t CTavrinHttpLog::PendingRetriesForTesting() const {
+  RegistryLock registry;
+  return httpLogRegistry->requests.size();
+}
