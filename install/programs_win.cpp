@@ -1,0 +1,191 @@
+#include <windows.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <build_settings.h>
+
+#include "app/setup_app.h"
+#include "install/engine_log.h"
+#include "install/extract_files.h"
+#include "install/heap_string_holder.h"
+#include "install/install_rules.h"
+#include "install/install_steps.h"
+#include "install/setup_helper.h"
+#include "install/setup_helper_testing.h"
+#include "trust/trust_answers.h"
+#include "util/heap_string.h"
+#include "util/path_util.h"
+#include "util/product_state.h"
+#include "util/system_info.h"
+
+namespace {
+
+// How long the stopped programs get to end before the install goes on (it then still waits its
+// fixed second).
+constexpr DWORD kStopWaitMs = 5000;
+
+SignedFileCheck signedFileCheck = nullptr;
+
+class RegKey {
+ public:
+  RegKey() = default;
+  ~RegKey() {
+    if (key_) RegCloseKey(key_);
+  }
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+  HKEY* receive() { return &key_; }
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+class ProcessInfoHandles {
+ public:
+  ProcessInfoHandles() : info_{} {}
+  ~ProcessInfoHandles() {
+    if (info_.hThread) CloseHandle(info_.hThread);
+    if (info_.hProcess) CloseHandle(info_.hProcess);
+  }
+  ProcessInfoHandles(const ProcessInfoHandles&) = delete;
+  ProcessInfoHandles& operator=(const ProcessInfoHandles&) = delete;
+  PROCESS_INFORMATION* receive() { return &info_; }
+
+ private:
+  PROCESS_INFORMATION info_;
+};
+
+// "Path" of an App Paths key under HKEY_LOCAL_MACHINE in the 32-bit view; false when the key or
+// the value cannot be read.
+bool readMachineAppPath(const wchar_t* program, std::wstring& out) {
+  std::wstring subkey = std::wstring(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + program;
+  RegKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
+                    key.receive()) != ERROR_SUCCESS) {
+    return false;
+  }
+  wchar_t buffer[261] = {};
+  // One character less than the buffer, so the text read is always terminated.
+  DWORD size = (sizeof(buffer) / sizeof(buffer[0]) - 1) * sizeof(wchar_t);
+  if (RegQueryValueExW(key.get(), L"Path", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  out = buffer;
+  return true;
+}
+
+// A file in folder; an empty folder has no files (a bare relative name would be looked for in the
+// current folder).
+bool fileIn(const std::wstring& folder, const wchar_t* relative) {
+  if (folder.empty()) return false;
+  HeapStringHolder path(PathJoin(folder.c_str(), relative));
+  return path && PathFileExistsW(path.get());
+}
+
+std::wstring moduleRelative(const char* name) {
+  std::wstring dir = ONDREL_WIDEN(ONDREL_SUITE_MODULE_DIR);
+  std::string narrow(name);
+  return dir + L"\\" + std::wstring(narrow.begin(), narrow.end());
+}
+
+}  // namespace
+
+void setSignedFileCheckForTesting(SignedFileCheck check) { signedFileCheck = check; }
+
+bool terminateRunningProgram() {
+  const std::wstring dir = getInstallDir();
+  std::set<DWORD> running;
+  for (int i = 0; i < kProductProgramCount; ++i) {
+    std::wstring path = CombinePath(dir, kProductPrograms[i]);
+    if (path.empty()) continue;
+    std::set<DWORD> ids;
+    if (FindProcessesByPath(path.c_str(), ids)) {
+      logEngine(L"terminateRunningProgram [%ls] running %d", path.c_str(), static_cast<int>(ids.size()));
+      running.insert(ids.begin(), ids.end());
+    }
+  }
+  if (!running.empty()) TerminateProcesses(running, kStopWaitMs);
+  return true;
+}
+
+bool runApp() {
+  const SetupApp& app = SetupApp::Instance();
+  HeapStringHolder program(PathJoin(getInstallDir(), L"Ondrel.exe"));
+  HeapStringHolder tray(PathJoin(getInstallDir(), L"OndrelTray.exe"));
+  RegSetDwordValue(kOndrelConfigKey, L"instType", 1);
+  RegSetStringValue(kOndrelConfigKey, L"combo", L"worvel");
+  if (program) RegSetStringValue(kProductKey, nullptr, program.get());
+  if (!tray) return true;
+
+  std::wstring args = buildTrayArguments(app.IsSilent(), app.HasShowOption(), isUpdateMode(),
+                                         getAssocPdfFlag(), getAssocEbookFlag());
+  ShellExecuteW(nullptr, nullptr, tray.get(), args.c_str(), nullptr, SW_SHOWNORMAL);
+  logEngine(L"runApp [%ls] [%ls]", tray.get(), args.c_str());
+  return true;
+}
+
+bool runGuardInstaller() {
+  std::wstring path = GetSuiteDir(L"Utils\\ModuleUpdate.exe");
+  if (path.empty() || !IsFullyQualifiedPath(path.c_str())) {
+    logEngine(L"runGuardInstaller no suite folder");
+    return true;
+  }
+  // Held from the check until the process exists, so the file started is the file checked.
+  HeldFile updater(path.c_str());
+  if (!updater) {
+    logEngine(L"runGuardInstaller cannot open [%ls] error[%d]", path.c_str(), static_cast<int>(GetLastError()));
+    return true;
+  }
+  SignedFileCheck check = signedFileCheck ? signedFileCheck : IsSignedFile;
+  if (!check(path.c_str())) {
+    logEngine(L"runGuardInstaller [%ls] not signed", path.c_str());
+    return true;
+  }
+  const SetupApp& app = SetupApp::Instance();
+  std::wstring args = buildUpdaterArguments(app.IsSilent(), app.GetFromChannel());
+  std::wstring line = L"\"" + path + L"\" " + args;
+  std::vector<wchar_t> commandLine(line.begin(), line.end());
+  commandLine.push_back(L'\0');
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOW;
+  ProcessInfoHandles process;
+  if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                      nullptr, nullptr, &startup, process.receive())) {
+    logEngine(L"runGuardInstaller start [%ls] error[%d]", path.c_str(), static_cast<int>(GetLastError()));
+    return true;
+  }
+  logEngine(L"runGuardInstaller [%ls] [%ls]", path.c_str(), args.c_str());
+  return true;
+}
+
+int probeSecuritySuite(HMODULE module) {
+  wchar_t own[MAX_PATH] = {};
+  GetModuleFileNameW(module, own, MAX_PATH);
+
+  SuiteFacts facts;
+  std::wstring suite;
+  facts.suiteDirKnown = readMachineAppPath(L"tavringuard.exe", suite) && !suite.empty();
+  if (!facts.suiteDirKnown) return decideSuiteEdition(facts);
+  std::wstring antivirus;
+  if (!readMachineAppPath(L"tavrinshield.exe", antivirus)) antivirus.clear();
+
+  facts.antivirusDirKnown = !antivirus.empty();
+  facts.inAntivirusDir = facts.antivirusDirKnown && StrStrIW(own, antivirus.c_str()) != nullptr;
+  facts.fixer = fileIn(suite, L"tavrinholemend.exe");
+  facts.themeTool = fileIn(antivirus, L"TavrinThemeKit.exe");
+  facts.protectLib = fileIn(suite, ONDREL_WIDEN(ONDREL_SUITE_PROTECT_LIB));
+  facts.plugin1 = fileIn(suite, moduleRelative(ONDREL_SUITE_PLUGIN_1).c_str());
+  facts.plugin2 = fileIn(suite, moduleRelative(ONDREL_SUITE_PLUGIN_2).c_str());
+  facts.versionLib1 = fileIn(suite, moduleRelative(ONDREL_SUITE_VERSION_LIB_1).c_str());
+  facts.versionLib2 = fileIn(suite, moduleRelative(ONDREL_SUITE_VERSION_LIB_2).c_str());
+  return decideSuiteEdition(facts);
+}
