@@ -8,6 +8,7 @@
   sign_pe.py cert      KEYDIR IN OUT [--class N] [--expiry FILETIME] [--tlv TYPE:HEX]... [--keep-checksum]
   sign_pe.py resource  KEYDIR IN OUT
   sign_pe.py fixtures  KEYDIR IN OUTDIR      every fixture kind of the tests, from one real PE file
+  sign_pe.py synth OUT                       a small PE32 with a 128-byte RCDATA 864 slot
   sign_pe.py authblob  KEYDIR FINGERPRINT_MD5_HEX [--operator T] [--issue T] [--expiry T]
       prints the hex SignData of a machine authorization record
 
@@ -271,6 +272,56 @@ def utf16z(text):
     return (text + "\0").encode("utf-16-le")
 
 
+
+def build_pe(resource_sig=True, pe32plus=False):
+    """A small but well-formed PE image: headers, one code section, one resource section holding
+    RT_RCDATA 864 (128 bytes) when asked."""
+    lfanew = 0x80
+    opt_size = 240 if pe32plus else 224
+    nsec = 2
+    hdr_end = lfanew + 24 + opt_size + 40 * nsec
+    file_align = 0x200
+    text_off, text_size = 0x400, 0x600
+    rsrc_off = text_off + text_size
+    # Resource tree: root -> type 10 -> name 864 -> language 0x409 -> data entry.
+    rsrc = bytearray(0x200)
+    def directory(at, entries):
+        struct.pack_into("<IIHHHH", rsrc, at, 0, 0, 0, 0, 0, len(entries))
+        for i, (ident, target) in enumerate(entries):
+            struct.pack_into("<II", rsrc, at + 16 + 8 * i, ident, target)
+    rsrc_rva = 0x2000
+    directory(0x00, [(10, 0x80000000 | 0x18)])
+    directory(0x18, [(864, 0x80000000 | 0x30)])
+    directory(0x30, [(0x409, 0x48)])
+    struct.pack_into("<IIII", rsrc, 0x48, rsrc_rva + 0x60, 128 if resource_sig else 0, 0, 0)
+    rsrc[0x60:0xE0] = bytes(128)
+    d = bytearray(rsrc_off + len(rsrc))
+    d[0:2] = b"MZ"
+    struct.pack_into("<i", d, 0x3C, lfanew)
+    d[lfanew:lfanew + 4] = b"PE\0\0"
+    struct.pack_into("<HHIIIHH", d, lfanew + 4, 0x8664 if pe32plus else 0x14C, nsec, 0, 0, 0, opt_size, 0x2102)
+    o = lfanew + 24
+    struct.pack_into("<H", d, o, 0x20B if pe32plus else 0x10B)
+    struct.pack_into("<I", d, o + 32, 0x1000)        # SectionAlignment
+    struct.pack_into("<I", d, o + 36, file_align)
+    struct.pack_into("<I", d, o + 56, 0x3000)        # SizeOfImage
+    struct.pack_into("<I", d, o + 60, 0x400)         # SizeOfHeaders
+    struct.pack_into("<H", d, o + 68, 2)             # GUI
+    dirs = o + (112 if pe32plus else 96)
+    struct.pack_into("<I", d, o + (108 if pe32plus else 92), 16)
+    struct.pack_into("<II", d, dirs + 16, rsrc_rva, len(rsrc))
+    st = o + opt_size
+    d[st:st + 8] = b".text\0\0\0"
+    struct.pack_into("<IIII", d, st + 8, text_size, 0x1000, text_size, text_off)
+    d[st + 40:st + 48] = b".rsrc\0\0\0"
+    struct.pack_into("<IIII", d, st + 48, len(rsrc), rsrc_rva, len(rsrc), rsrc_off)
+    for i in range(text_size):
+        d[text_off + i] = (i * 7 + 3) & 0xFF
+    d[rsrc_off:rsrc_off + len(rsrc)] = rsrc
+    pe = Pe(d)
+    pe.update_checksum()
+    return bytes(pe.data)
+
 def cmd_fixtures(keydir, src, outdir):
     """Every fixture the verifier's tests name, from one real PE (with an RCDATA 864 slot when the
     resource kinds are wanted)."""
@@ -369,6 +420,7 @@ def main():
         if name == "cert":
             p.add_argument("--class", dest="cls", type=int, default=2)
     p = sub.add_parser("fixtures"); p.add_argument("keydir"); p.add_argument("src"); p.add_argument("outdir")
+    p = sub.add_parser("synth"); p.add_argument("dst")
     p = sub.add_parser("authblob"); p.add_argument("keydir"); p.add_argument("digest")
     p.add_argument("--operator"); p.add_argument("--issue"); p.add_argument("--expiry")
     a = ap.parse_args()
@@ -376,6 +428,8 @@ def main():
         cmd_keys(a.outdir)
     elif a.cmd == "fixtures":
         cmd_fixtures(a.keydir, a.src, a.outdir)
+    elif a.cmd == "synth":
+        write(a.dst, build_pe())
     elif a.cmd == "authblob":
         cmd_authblob(a.keydir, a.digest, a.operator, a.issue, a.expiry)
     else:
