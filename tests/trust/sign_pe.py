@@ -173,6 +173,10 @@ def trailer_digest(pe, slot):
 
 def sign_trailer(pe, keydir, key_id=1, authenticode_size=0):
     strip_signatures(pe)
+    if authenticode_size:
+        # The trailer (664 = 83 * 8 bytes) then ends where the aligned certificate table begins.
+        while len(pe.data) % 8:
+            pe.data += b"\0"
     slot = len(pe.data)
     rec = bytearray(TRAILER_SIZE)
     struct.pack_into("<I", rec, 0, 0x63576C6F)
@@ -185,8 +189,6 @@ def sign_trailer(pe, keydir, key_id=1, authenticode_size=0):
     pe.data[slot + 144:slot + 656] = sig
     if authenticode_size:
         # A certificate table of another type behind the trailer, as an Authenticode signature would be.
-        while len(pe.data) % 8:
-            pe.data += b"\0"
         off = len(pe.data)
         body = bytes(authenticode_size - 8)
         pe.data += struct.pack("<IHH", authenticode_size, 0x0200, 0x0002) + body
@@ -369,7 +371,7 @@ def cmd_fixtures(keydir, src, outdir):
     write(os.path.join(outdir, "cert_text_odd.dll"), pe)
     pe = fresh(); sign_cert(pe, keydir, tlvs=[(8, bytes(12))])
     write(os.path.join(outdir, "cert_tlv8_long.dll"), pe)
-    pe = fresh(); sign_cert(pe, keydir, tlvs=[(4, utf16z("pad"))], padding=b"\x01" * 8)
+    pe = fresh(); sign_cert(pe, keydir, tlvs=[(4, utf16z("pa"))], padding=b"\x01" * 8)
     write(os.path.join(outdir, "cert_padding_nonzero.dll"), pe)
     pe = fresh(); sign_cert(pe, keydir, extra_cert_before=True)
     write(os.path.join(outdir, "cert_second_in_table.dll"), pe)
