@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace machineid {
 
@@ -65,6 +66,27 @@ inline std::string TextInBytes(const std::uint8_t* p, std::size_t size) {
   std::size_t n = 0;
   while (n < size && p[n] != 0) ++n;
   return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+// UTF-16LE registry data (as the W functions store it) and back, whatever wchar_t's width is.
+inline std::wstring Utf16Text(const std::uint8_t* p, std::size_t bytes) {
+  std::wstring out;
+  for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+    const wchar_t c = static_cast<wchar_t>(p[i] | (static_cast<unsigned>(p[i + 1]) << 8));
+    if (c == L'\0') break;
+    out.push_back(c);
+  }
+  return out;
+}
+inline std::vector<std::uint8_t> Utf16Bytes(const std::wstring& s) {
+  std::vector<std::uint8_t> out;
+  for (wchar_t c : s) {
+    out.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((c >> 8) & 0xFF));
+  }
+  out.push_back(0);
+  out.push_back(0);
+  return out;
 }
 
 // "%02X..." / "%02x..." of bytes.

@@ -177,12 +177,11 @@ bool GetNetworkCardMac(MachineSeam& seam, std::string* out) {
   for (std::uint32_t index = 0; seam.EnumSubKey(cards.get(), index, &name); ++index) {
     SeamKey card(seam, seam.OpenKey(cards.get(), name, kKeyQueryValue));
     if (!card) continue;
-    wchar_t service[130] = {};
+    std::uint8_t service[260] = {};
     std::uint32_t type = 0;
     std::uint32_t size = sizeof service;
     if (seam.QueryValue(card.get(), L"ServiceName", &type, service, &size) != kErrorSuccess) continue;
-    const std::size_t chars = std::min<std::size_t>(size, sizeof service) / sizeof(wchar_t);
-    std::wstring serviceName(service, std::find(service, service + chars, L'\0'));
+    const std::wstring serviceName = Utf16Text(service, Bounded(size, sizeof service));
     std::string mac;
     if (QueryPermanentMac(seam, serviceName, &mac) && (best.empty() || mac < best)) best = mac;
   }

@@ -144,10 +144,13 @@ bool ReadMachineIdM2Cache(MachineSeam& seam, std::wstring* cached, bool* isFallb
 bool WriteMachineIdM2Cache(MachineSeam& seam, const std::wstring& fresh, const std::wstring& cached) {
   SeamKey key(seam, seam.OpenKey(kHklm, kUpdriftKeyW, kKeySetValue | kKeyWow64_32));
   if (!key) return false;
-  auto bytes = [](const std::wstring& s) { return static_cast<std::uint32_t>((s.size() + 1) * sizeof(wchar_t)); };
-  if (!cached.empty() && !AsciiEqualsIgnoreCase(cached, fresh))
-    seam.SetValue(key.get(), L"m2_old", kRegSz, cached.c_str(), bytes(cached));
-  return seam.SetValue(key.get(), L"m2", kRegSz, fresh.c_str(), bytes(fresh)) == kErrorSuccess;
+  if (!cached.empty() && !AsciiEqualsIgnoreCase(cached, fresh)) {
+    const std::vector<std::uint8_t> old = Utf16Bytes(cached);
+    seam.SetValue(key.get(), L"m2_old", kRegSz, old.data(), static_cast<std::uint32_t>(old.size()));
+  }
+  const std::vector<std::uint8_t> value = Utf16Bytes(fresh);  // the terminator included
+  return seam.SetValue(key.get(), L"m2", kRegSz, value.data(), static_cast<std::uint32_t>(value.size())) ==
+         kErrorSuccess;
 }
 
 int ComputeMachineIdM2(MachineIdEnv& env, std::wstring* result) {
