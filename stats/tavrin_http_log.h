@@ -117,6 +117,7 @@ class CTavrinHttpLog : public thread_base {
   StatContext ContextForTesting() const;
   size_t PendingRetriesForTesting() const;
   bool WorkerStartedForTesting() const { return threadHandle != nullptr; }
+  ThreadState StateForTesting();
 
  protected:
   void Run() override;

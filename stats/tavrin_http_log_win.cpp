@@ -286,3 +286,10 @@ size_t CTavrinHttpLog::PendingRetriesForTesting() const {
   RegistryLock registry;
   return httpLogRegistry->requests.size();
 }
+
+ThreadState CTavrinHttpLog::StateForTesting() {
+  wakeEvent.Lock();
+  ThreadState now = state;
+  wakeEvent.Unlock();
+  return now;
+}

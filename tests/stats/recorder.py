@@ -143,6 +143,15 @@ def serve_silent(directory, lifetime):
             pass
 
 
+def detach_std_streams():
+    # Started from a test under Wine, the recorder would otherwise hold the test's output pipe open
+    # (and with it ctest) until its lifetime ends.
+    null = os.open(os.devnull, os.O_RDWR)
+    for fd in (0, 1, 2):
+        os.dup2(null, fd)
+    os.close(null)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True)
@@ -152,6 +161,7 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--lifetime", type=float, default=120)
     args = parser.parse_args()
+    detach_std_streams()
     os.makedirs(args.dir, exist_ok=True)
     open(os.path.join(args.dir, "requests.log"), "a").close()
     if args.mode == "silent":
