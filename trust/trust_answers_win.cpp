@@ -1,0 +1,293 @@
+#include "trust/trust_answers.h"
+
+#include <shlwapi.h>
+
+#include <cstring>
+#include <vector>
+
+#include "trust/base_library.h"
+#include "trust/file_verifier.h"
+#include "util/system_info.h"
+
+namespace {
+
+constexpr DWORD IOCTL_SELFPROTECTION_QUERY = 0x22204C;
+constexpr int kSignerEntry = 10;
+constexpr DWORD kLoadLibrarySearchSystem32 = 0x800;
+
+// The signer interface of the base library's objects.
+struct IFileSigner {
+    virtual HRESULT STDMETHODCALLTYPE QueryInterface(const GUID& iid, void** out) = 0;
+    virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
+    virtual ULONG STDMETHODCALLTYPE Release() = 0;
+    virtual int STDMETHODCALLTYPE Open(const wchar_t* path, DWORD flags) = 0;
+    virtual void STDMETHODCALLTYPE Unused0() = 0;
+    virtual void STDMETHODCALLTYPE Unused1() = 0;
+    virtual void STDMETHODCALLTYPE Unused2() = 0;
+    virtual void STDMETHODCALLTYPE Unused3() = 0;
+    virtual void STDMETHODCALLTYPE Unused4() = 0;
+    virtual void STDMETHODCALLTYPE Unused5() = 0;
+    virtual void STDMETHODCALLTYPE Unused6() = 0;
+    virtual void STDMETHODCALLTYPE Unused7() = 0;
+    virtual void STDMETHODCALLTYPE Unused8() = 0;
+    virtual void STDMETHODCALLTYPE Unused9() = 0;
+    virtual void STDMETHODCALLTYPE Unused10() = 0;
+    virtual void STDMETHODCALLTYPE Unused11() = 0;
+    virtual void STDMETHODCALLTYPE Unused12() = 0;
+    virtual void STDMETHODCALLTYPE Unused13() = 0;
+    virtual void STDMETHODCALLTYPE Unused14() = 0;
+    virtual void STDMETHODCALLTYPE Unused15() = 0;
+    virtual void STDMETHODCALLTYPE Unused16() = 0;
+    virtual int STDMETHODCALLTYPE GetAttribute(DWORD index, DWORD* value) = 0;
+};
+
+// {9E3B7F14-5C2A-4D61-B8E0-7A4F2C19D356}
+const GUID IID_IFileSigner = {0x9e3b7f14, 0x5c2a, 0x4d61, {0xb8, 0xe0, 0x7a, 0x4f, 0x2c, 0x19, 0xd3, 0x56}};
+
+using InitLibsFn = int(__cdecl*)(void* table);
+using CreateObjectFn = void*(__cdecl*)(const GUID* iid, void** object);
+using SignerQueryFn = int(__cdecl*)(const wchar_t* path, int* code);
+
+// One of the maker's libraries: its module and export table, loaded at most once.
+template <typename Derived>
+class CTavrinPublicDLLHelper {
+public:
+    CTavrinPublicDLLHelper()
+    {
+        InitializeCriticalSection(&lock);
+        exportCount = 256;
+    }
+    virtual ~CTavrinPublicDLLHelper()
+    {
+        DeleteCriticalSection(&lock);
+        if (module)
+            FreeLibrary(module);
+    }
+    CTavrinPublicDLLHelper(const CTavrinPublicDLLHelper&) = delete;
+    CTavrinPublicDLLHelper& operator=(const CTavrinPublicDLLHelper&) = delete;
+
+    HMODULE module = nullptr;
+    CreateObjectFn createObject = nullptr;
+    DWORD exportCount = 0;
+    void* exports[256] = {};
+    CRITICAL_SECTION lock;
+    volatile LONG loaded = 0;
+    DWORD ok = 0;
+};
+
+class CTavrinBaseExportFuncs : public CTavrinPublicDLLHelper<CTavrinBaseExportFuncs> {};
+class CTavrinConfExportFuncs : public CTavrinPublicDLLHelper<CTavrinConfExportFuncs> {};
+class CTavrinUtilExportFuncs : public CTavrinPublicDLLHelper<CTavrinUtilExportFuncs> {};
+
+CTavrinBaseExportFuncs g_base;
+CTavrinConfExportFuncs g_conf;
+CTavrinUtilExportFuncs g_util;
+
+bool g_attempted = false;
+bool g_available = false;
+
+bool RealDriverQuery()
+{
+    HANDLE device = CreateFileW(L"\\\\.\\TavrinSelfProtection", FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD pid = GetCurrentProcessId();
+    DWORD answer = 0;
+    DWORD got = 0;
+    BOOL ok = DeviceIoControl(device, IOCTL_SELFPROTECTION_QUERY, &pid, sizeof(pid), &answer, sizeof(answer), &got,
+                              nullptr);
+    CloseHandle(device);
+    return ok && answer != 0;
+}
+
+bool (*g_driverQuery)() = &RealDriverQuery;
+
+bool HasAddDllDirectory()
+{
+    // Set once; a race only computes the same answer twice.
+    static const bool has = GetProcAddress(GetModuleHandleW(L"Kernel32.dll"), "AddDllDirectory") != nullptr;
+    return has;
+}
+
+HMODULE LoadFromPath(const wchar_t* path)
+{
+    return LoadLibraryExW(path, nullptr, HasAddDllDirectory() ? kLoadLibrarySearchSystem32 : 0);
+}
+
+}  // namespace
+
+bool IsFullyQualifiedPath(const wchar_t* path)
+{
+    if (path == nullptr)
+        return false;
+    const bool drive = ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+                       path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+    const bool unc = path[0] == L'\\' && path[1] == L'\\' && path[2] != 0 && path[2] != L'\\';
+    return drive || unc;
+}
+
+bool SelfProtectionVouchesForProcess() { return g_driverQuery(); }
+
+void SetSelfProtectionQueryForTesting(bool (*query)()) { g_driverQuery = query ? query : &RealDriverQuery; }
+
+std::wstring GetBaseLibraryPath() { return ResolveModulePath(L"TavrinBase.dll"); }
+
+bool VerifyFileSignature(const wchar_t* path, int* kind)
+{
+    std::vector<uint8_t> buffer(VERIFY_CERT_BUFFER_SIZE);
+    VerifyRequest request = {};
+    request.buffer = buffer.data();
+    request.capacity = uint32_t(buffer.size());
+    *kind = -1;
+    int32_t result = VERIFY_UNTRUSTED;
+    if (!CheckFileWithBuiltinKeys(path, &result, &request) || result == VERIFY_UNTRUSTED || result == VERIFY_BAD)
+        return false;
+    *kind = int(request.info.kind);
+    return true;
+}
+
+HMODULE LoadTrustedLibrary(const wchar_t* path)
+{
+    if (!IsFullyQualifiedPath(path))
+        return nullptr;
+    if (HMODULE present = GetModuleHandleW(path)) {
+        wchar_t full[520];
+        DWORD n = GetModuleFileNameW(present, full, 520);
+        if (n >= 1 && n <= 519)
+            return LoadFromPath(full);
+    }
+    if (SelfProtectionVouchesForProcess())
+        return LoadFromPath(path);
+    // Hold the file against writes from the check to the load, so the loaded bytes are the checked ones.
+    HeldFile held(path);
+    if (!held)
+        return nullptr;
+    int kind = -1;
+    if (!VerifyFileSignature(path, &kind) || kind == SIGKIND_RESOURCE || kind == -1)
+        return nullptr;
+    return LoadFromPath(path);
+}
+
+bool LoadBaseLibrary(const wchar_t* path)
+{
+    if (g_base.loaded)
+        return g_base.ok != 0;
+    EnterCriticalSection(&g_base.lock);
+    if (!g_base.loaded) {
+        HMODULE module = LoadTrustedLibrary(path);
+        long result = E_FAIL;
+        if (module) {
+            auto initLibs = reinterpret_cast<InitLibsFn>(reinterpret_cast<void*>(GetProcAddress(module, "InitLibs")));
+            auto createObject =
+                reinterpret_cast<CreateObjectFn>(reinterpret_cast<void*>(GetProcAddress(module, "CreateObject")));
+            if (initLibs) {
+                g_base.exportCount = 256;
+                result = initLibs(&g_base.exportCount);
+                if (result == 0) {
+                    g_base.module = module;
+                    g_base.createObject = createObject;
+                } else {
+                    FreeLibrary(module);
+                }
+            } else if (createObject) {
+                g_base.module = module;
+                g_base.createObject = createObject;
+                result = 0;
+            } else {
+                FreeLibrary(module);
+            }
+        }
+        g_base.ok = result == 0;
+        InterlockedExchange(&g_base.loaded, 1);
+    }
+    LeaveCriticalSection(&g_base.lock);
+    return g_base.ok != 0;
+}
+
+int QueryFileSigner(const wchar_t* path, int* code)
+{
+    if (g_base.ok && g_base.exportCount > kSignerEntry && g_base.exports[kSignerEntry])
+        return reinterpret_cast<SignerQueryFn>(g_base.exports[kSignerEntry])(path, code);
+    IFileSigner* signer = nullptr;
+    if (g_base.createObject)
+        g_base.createObject(&IID_IFileSigner, reinterpret_cast<void**>(&signer));
+    if (code)
+        *code = -1;
+    if (signer == nullptr)
+        return 0;
+    int found = -1;
+    DWORD v = 0;
+    if (signer->Open(path, 0)) {
+        if (v = 0, signer->GetAttribute(4, &v) && ((v >> 12) & 0xF) >= 2 && ((v >> 12) & 0xF) <= 3)
+            found = 1;
+        else if (v = 0, signer->GetAttribute(5, &v) && (v & 0xF0000) == 0x30000)
+            found = 4;
+        else if (v = 0, signer->GetAttribute(3, &v) && (v & 0xF00) == 0x300)
+            found = 3;
+    }
+    signer->Release();
+    if (found == -1)
+        return 0;
+    if (code)
+        *code = found;
+    return 1;
+}
+
+bool IsMakerSignedFile(const wchar_t* path)
+{
+    if (!g_attempted) {
+        g_attempted = true;
+        const std::wstring base = GetBaseLibraryPath();
+        g_available = !base.empty() && LoadBaseLibrary(base.c_str());
+    }
+    if (!g_available || !IsFullyQualifiedPath(path) || !PathFileExistsW(path))
+        return false;
+    int code = 0;
+    QueryFileSigner(path, &code);
+    return code == 4;
+}
+
+bool IsSignedFile(const wchar_t* path)
+{
+    if (!IsFullyQualifiedPath(path) || !PathFileExistsW(path))
+        return false;
+    int kind = -1;
+    return VerifyFileSignature(path, &kind) && kind != SIGKIND_RESOURCE;
+}
+
+HMODULE LoadMakerSignedModule(const wchar_t* path)
+{
+    if (!IsFullyQualifiedPath(path))
+        return nullptr;
+    HeldFile held(path);
+    if (!held || !IsMakerSignedFile(path))
+        return nullptr;
+    return LoadFromPath(path);
+}
+
+HeldFile::HeldFile(const wchar_t* path)
+{
+    if (IsFullyQualifiedPath(path))
+        handle_ = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+}
+
+HeldFile::~HeldFile()
+{
+    if (handle_ != INVALID_HANDLE_VALUE)
+        CloseHandle(handle_);
+}
+
+HeldFile::HeldFile(HeldFile&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept
+{
+    if (this != &other) {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+        handle_ = other.handle_;
+        other.handle_ = INVALID_HANDLE_VALUE;
+    }
+    return *this;
+}
