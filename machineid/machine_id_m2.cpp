@@ -47,8 +47,13 @@ std::uint8_t CheckByte(const std::uint8_t* bytes, std::size_t length) {
 }
 
 std::string Sha1Hex(const std::uint8_t* bytes, std::size_t length) {
+  // Init, update, final: OpenSSL's one-shot SHA1() goes through its provider machinery, which
+  // would add megabytes to the setup.
   unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(bytes, length, digest);
+  SHA_CTX context;
+  SHA1_Init(&context);
+  SHA1_Update(&context, bytes, length);
+  SHA1_Final(digest, &context);
   return HexText(digest, sizeof digest, false);
 }
 
