@@ -52,6 +52,9 @@ else()
   set_property(TARGET dep::zlib PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
 endif()
 set_property(TARGET dep::minizip PROPERTY INTERFACE_LINK_LIBRARIES dep::zlib)
+# The setup uses OpenSSL's low-level digest functions (init, update, final) on purpose: the one-shot
+# and EVP routes pull OpenSSL's provider machinery (megabytes) into the executable.
+set_property(TARGET dep::crypto PROPERTY INTERFACE_COMPILE_DEFINITIONS OPENSSL_SUPPRESS_DEPRECATED)
 
 if(ONDREL_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
