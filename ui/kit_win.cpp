@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ui/kit_log.h"
+#include "ui/kit_render.h"
 
 namespace ui {
 namespace {
@@ -157,6 +158,7 @@ void StopKit() {
   s.fileBytes.shrink_to_fit();
   Theme::Instance().Clear();
   LanguageTable::GetInstance().Clear();
+  ReleaseRenderCaches();
   if (s.gdiplusToken != 0) {
     Gdiplus::GdiplusShutdown(s.gdiplusToken);
     s.gdiplusToken = 0;

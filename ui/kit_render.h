@@ -1,0 +1,56 @@
+// Drawing for the kit's controls: a premultiplied 32-bit canvas (the layered window's pixels),
+// images from the skin archive (the "2x" variant above 100 % scale), fills, borders and text.
+// Text is drawn with GDI into a coverage mask and blended in, so the alpha channel stays right and
+// the system's font substitutions apply.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "ui/image_spec.h"
+
+namespace ui {
+
+class Canvas {
+ public:
+  // bits: width x height pixels, top-down, premultiplied ARGB; owned by the caller.
+  Canvas(uint32_t* bits, int width, int height);
+
+  void Clear();
+  void FillRect(const RECT& rc, uint32_t argb, SIZE round = {0, 0});
+  // Borders of the given widths (l,t,r,b) inside rc.
+  void DrawBorder(const RECT& rc, const int widths[4], uint32_t argb);
+  // An image into a control's rectangle: its dest rectangle when given (96-DPI pixels inside rc),
+  // else the whole of rc; corners drawn unstretched.
+  void DrawImage(const ImageSpec& spec, const RECT& rc);
+  // Draws the image's left `fraction` (0..1) horizontally into rc (the progress fill).
+  void DrawImagePart(const ImageSpec& spec, const RECT& rc, double fraction);
+  void DrawString(const std::wstring& text, const RECT& box, const std::wstring& fontId, uint32_t argb,
+                unsigned align);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  uint32_t Pixel(int x, int y) const { return bits_[y * width_ + x]; }
+
+ private:
+  void BlendPixel(int x, int y, uint32_t premultiplied);
+
+  uint32_t* bits_;
+  int width_;
+  int height_;
+};
+
+// The text's size in pixels with a font of global.xml at the current scale; maxWidth <= 0: no limit.
+SIZE MeasureText(const std::wstring& text, const std::wstring& fontId, int maxWidth);
+// An image's size in pixels as drawn (a 2x variant counts at its own size); {0,0} when missing.
+SIZE ImageSize(const ImageSpec& spec);
+// Whether the archive holds the image (used for the 2x choice and by the skin checks).
+bool ImageExists(const std::string& path);
+// The face a font name of global.xml stands for ("system" -> the system's UI face).
+std::wstring FontFace(const std::wstring& name);
+// Frees the cached images and fonts (before GDI+ stops, or when the scale changes).
+void ReleaseRenderCaches();
+
+}  // namespace ui
