@@ -100,7 +100,9 @@ TEST(M2Cache, AcceptsOnlyTerminatedStringsOf44CharactersWithTheirCheckByte) {
     EXPECT_EQ(c.valid, ValidateM2Cache(c.type, c.data.data(), c.data.size(),
                                        [&](const std::wstring& w) { return ansi.WideToAnsi(w); }, &value))
         << c.name;
-    if (c.valid) EXPECT_EQ(Utf16Text(c.data.data(), c.data.size()), value) << c.name;
+    if (c.valid) {
+      EXPECT_EQ(Utf16Text(c.data.data(), c.data.size()), value) << c.name;
+    }
   }
 }
 

@@ -76,7 +76,9 @@ TEST(MidCache, AcceptsOnlySixtyFourCharactersWithTheirOwnCheckHalf) {
     std::string got;
     EXPECT_EQ(c.valid, ValidateMidCache(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(), &got))
         << c.name;
-    if (c.valid) EXPECT_EQ(c.expected, got) << c.name;
+    if (c.valid) {
+      EXPECT_EQ(c.expected, got) << c.name;
+    }
   }
 }
 

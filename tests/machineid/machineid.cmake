@@ -5,3 +5,5 @@ ondrel_test(machineid_m_test NATIVE SOURCES ${_mid_dir}/machine_id_m_test.cpp LI
 target_include_directories(machineid_m_test PRIVATE ${_mid_dir})
 ondrel_test(machineid_m2_test NATIVE SOURCES ${_mid_dir}/machine_id_m2_test.cpp LIBS ondrel_all)
 target_include_directories(machineid_m2_test PRIVATE ${_mid_dir})
+ondrel_test(machineid_probes_test NATIVE SOURCES ${_mid_dir}/hardware_probes_test.cpp LIBS ondrel_all)
+target_include_directories(machineid_probes_test PRIVATE ${_mid_dir})
