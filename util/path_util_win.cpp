@@ -149,7 +149,7 @@ bool IsDirectoryWritable(const std::wstring& folder) {
   const DWORD tick = GetTickCount();
   for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
     wchar_t name[32];
-    _snwprintf(name, 31, L"HITTEST_%lu.tmp", static_cast<unsigned long>(tick + attempt));
+    _snwprintf(name, 31, L"HITTEST_%lu.tmp", static_cast<unsigned long>(tick + attempt * 65537u));
     name[31] = L'\0';
     const std::wstring probe = CombinePath(folder, name);
     if (probe.empty()) return false;

@@ -3,4 +3,4 @@
 ondrel_test(util_rules_test NATIVE
   SOURCES heap_string_test.cpp version_rules_test.cpp suite_and_log_rules_test.cpp
           pe_resource_test.cpp
-  LIBS ondrel_all)
+  LIBS ondrel_util_core)

@@ -1,0 +1,193 @@
+// The install engine's file, shortcut, resource and registry helpers against real files and a
+// redirected registry.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "util/installer_api.h"
+#include "util_win_support.h"
+
+namespace {
+
+using namespace utiltest;
+
+struct FreeDeleter {
+  void operator()(void* p) const { free(p); }
+};
+using Heap = std::unique_ptr<wchar_t, FreeDeleter>;
+
+std::wstring Take(wchar_t* s) {
+  Heap owner(s);
+  return s ? std::wstring(s) : std::wstring(L"<NULL>");
+}
+
+TEST(DirectoryTree, CreatesEveryMissingLevel) {
+  TempDir dir;
+  const std::wstring deep = dir / L"a\\b\\c";
+  EXPECT_TRUE(CreateDirectoryTree(deep.c_str()));
+  EXPECT_TRUE(PathIsDirectoryW(deep.c_str()));
+  EXPECT_TRUE(CreateDirectoryTree(deep.c_str()));  // already there
+  const std::wstring mixed = dir / L"x/y\\z";
+  EXPECT_TRUE(CreateDirectoryTree(mixed.c_str()));
+  EXPECT_TRUE(PathIsDirectoryW((dir / L"x\\y\\z").c_str()));
+
+  // A drive letter that maps to nothing.
+  const DWORD drives = GetLogicalDrives();
+  wchar_t missing[] = L"?:\\ondrel\\sub";
+  for (wchar_t letter = L'Q'; letter <= L'Y'; ++letter) {
+    if (!(drives & (1u << (letter - L'A')))) {
+      missing[0] = letter;
+      break;
+    }
+  }
+  ASSERT_NE(missing[0], L'?');
+  EXPECT_FALSE(CreateDirectoryTree(missing));
+
+  // A file in the way is not a folder.
+  ASSERT_TRUE(WriteFileBytes(dir / L"file", "x"));
+  EXPECT_FALSE(CreateDirectoryTree((dir / L"file\\sub").c_str()));
+  EXPECT_FALSE(CreateDirectoryTree(L""));
+}
+
+TEST(WholeFile, WritesReplacesAndReportsSharingViolation) {
+  TempDir dir;
+  const std::wstring path = dir / L"f.bin";
+  EXPECT_TRUE(WriteWholeFile(path.c_str(), "hello world", 11));
+  EXPECT_EQ(ReadFileBytes(path), "hello world");
+  EXPECT_TRUE(WriteWholeFile(path.c_str(), "bye", 3));
+  EXPECT_EQ(ReadFileBytes(path), "bye");
+  EXPECT_TRUE(WriteWholeFile(path.c_str(), nullptr, 0));
+  EXPECT_TRUE(Exists(path));
+  EXPECT_EQ(ReadFileBytes(path), "");
+
+  HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  SetLastError(0);
+  EXPECT_FALSE(WriteWholeFile(path.c_str(), "x", 1));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(held);
+}
+
+TEST(ShellLink, SavedLinkReadsBack) {
+  TempDir dir;
+  const std::wstring target = dir / L"app\\Ondrel.exe";
+  ASSERT_TRUE(CreateDirectoryTree((dir / L"app").c_str()));
+  ASSERT_TRUE(WriteFileBytes(target, "MZ"));
+  const std::wstring link = dir / L"Ondrel.lnk";
+  ASSERT_TRUE(CreateShellLink(link.c_str(), target.c_str(), L"--from=lnk", nullptr, 0));
+  const std::wstring bare = dir / L"bare.lnk";
+  ASSERT_TRUE(CreateShellLink(bare.c_str(), target.c_str(), nullptr, L"About", 0));
+  EXPECT_FALSE(CreateShellLink((dir / L"missing\\x.lnk").c_str(), target.c_str(), nullptr, nullptr, 0));
+
+  CoInitialize(nullptr);
+  for (const auto& [path, args] : {std::pair<std::wstring, std::wstring>{link, L"--from=lnk"},
+                                   {bare, L""}}) {
+    IShellLinkW* shell = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                           IID_IShellLinkW, reinterpret_cast<void**>(&shell))));
+    IPersistFile* file = nullptr;
+    ASSERT_TRUE(SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
+    ASSERT_TRUE(SUCCEEDED(file->Load(path.c_str(), STGM_READ)));
+    wchar_t text[MAX_PATH] = {};
+    shell->GetPath(text, MAX_PATH, nullptr, 0);
+    EXPECT_EQ(lstrcmpiW(text, target.c_str()), 0);
+    shell->GetArguments(text, MAX_PATH);
+    EXPECT_EQ(std::wstring(text), args);
+    shell->GetWorkingDirectory(text, MAX_PATH);
+    EXPECT_EQ(lstrcmpiW(text, (dir / L"app").c_str()), 0);
+    ReleaseComPtr(file);
+    ReleaseComPtr(shell);
+    EXPECT_EQ(shell, nullptr);
+  }
+  CoUninitialize();
+}
+
+TEST(ShellFolderAndVersion, AnswerLikeTheSystem) {
+  const std::wstring appData = Take(GetShellFolder(CSIDL_APPDATA, false));
+  wchar_t expected[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, expected), S_OK);
+  EXPECT_EQ(appData, expected);
+
+  OSVERSIONINFOW info = {sizeof(info)};
+  ASSERT_TRUE(GetVersionExW(&info));
+  EXPECT_EQ(IsVistaOrLater(), info.dwMajorVersion >= 6);
+}
+
+TEST(RcData, MissingResourceIsAllZero) {
+  const RcDataBlock block = LoadRcData(205);  // the test program embeds no payload
+  EXPECT_EQ(block.handle, nullptr);
+  EXPECT_EQ(block.size, 0u);
+  EXPECT_EQ(block.data, nullptr);
+}
+
+TEST(MultiByte, ConversionCases) {
+  EXPECT_EQ(Utf8ToWide(nullptr, -1), nullptr);
+  EXPECT_EQ(Take(Utf8ToWide("", -1)), L"");
+  EXPECT_EQ(Take(Utf8ToWide("abc", 0)), L"");
+  EXPECT_EQ(Take(Utf8ToWide("abc", -1)), L"abc");
+  // A counted name without its NUL, as the payload stores entry names.
+  const char name[] = "Utils/\xE4\xB8\xAD\xE6\x96\x87.txtGARBAGE";
+  EXPECT_EQ(Take(Utf8ToWide(name, 16)), L"Utils/\u4E2D\u6587.txt");
+  EXPECT_EQ(Take(MultiByteToWide("A\xE9", 1252, 2)), L"A\u00E9");
+}
+
+TEST(RegistryStrings, ReadAndWriteUnderARedirectedHive) {
+  ScratchRegistry scratch;
+  const wchar_t* key = L"Software\\OndrelTest\\Values";
+
+  EXPECT_TRUE(RegWriteString(HKEY_CURRENT_USER, key, L"five", L"abcde"));
+  RawValue raw = ReadRaw(HKEY_CURRENT_USER, key, L"five");
+  ASSERT_TRUE(raw.found);
+  EXPECT_EQ(raw.type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(raw.data.size(), 12u);  // the terminating NUL is stored
+  EXPECT_EQ(Take(RegReadString(HKEY_CURRENT_USER, key, L"five")), L"abcde");
+
+  EXPECT_TRUE(RegWriteString(HKEY_CURRENT_USER, key, nullptr, L"default"));
+  EXPECT_EQ(Take(RegReadString(HKEY_CURRENT_USER, key, nullptr)), L"default");
+
+  EXPECT_TRUE(RegWriteDword(HKEY_CURRENT_USER, key, L"instType", 1));
+  raw = ReadRaw(HKEY_CURRENT_USER, key, L"instType");
+  ASSERT_TRUE(raw.found);
+  EXPECT_EQ(raw.type, static_cast<DWORD>(REG_DWORD));
+  ASSERT_EQ(raw.data.size(), 4u);
+  EXPECT_EQ(raw.data[0], 1);
+
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, key, L"absent"), nullptr);
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, L"Software\\OndrelTest\\NoSuchKey", L"x"), nullptr);
+  EXPECT_EQ(RegReadString(nullptr, key, L"five"), nullptr);
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, key, L"five"), nullptr);  // not retried into HKCU
+}
+
+TEST(RegistryStrings, OddOrUnterminatedDataIsTerminatedInsideTheBuffer) {
+  ScratchRegistry scratch;
+  const wchar_t* key = L"Software\\OndrelTest\\Raw";
+  struct Case {
+    const wchar_t* name;
+    const char* bytes;
+    DWORD size;
+    std::wstring expected;
+  } cases[] = {
+      {L"odd", "a\0b\0c", 5, std::wstring(L"ab") + wchar_t(L'c')},
+      // The character behind the data is not NUL, so the system stores no terminator either.
+      {L"unterminated", "a\0b\0X\0", 4, L"ab"},
+      {L"one byte", "z", 1, L"z"},
+      {L"empty", "", 0, L""},
+  };
+  for (const Case& c : cases) {
+    WriteRaw(HKEY_CURRENT_USER, key, c.name, REG_SZ, c.bytes, c.size);
+    const std::wstring got = Take(RegReadString(HKEY_CURRENT_USER, key, c.name));
+    EXPECT_EQ(got, c.expected) << c.size;
+  }
+  // Binary data is returned as text all the same (the type is not tested).
+  const unsigned char binary[] = {'h', 0, 'i', 0, 0, 0};
+  WriteRaw(HKEY_CURRENT_USER, key, L"binary", REG_BINARY, binary, sizeof(binary));
+  EXPECT_EQ(Take(RegReadString(HKEY_CURRENT_USER, key, L"binary")), L"hi");
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// CxLogger end to end: each case copies the probe program under its own name into a folder with
+// its own "xLogConfig.ini", lets it log, and reads the file under the roaming application data.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "util_win_support.h"
+
+namespace {
+
+using namespace utiltest;
+
+std::wstring AppData() {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
+// One logging program: <temp>\<name>.exe with an optional configuration beside it.
+class LogProbe {
+ public:
+  LogProbe(const std::wstring& name, const std::string& config) : name_(name + L".exe") {
+    exe_ = dir_ / name_;
+    EXPECT_TRUE(CopyFileW(TestBin(L"util_probe.exe").c_str(), exe_.c_str(), FALSE));
+    if (!config.empty()) {
+      EXPECT_TRUE(WriteFileBytes(dir_ / L"xLogConfig.ini", config));
+    }
+  }
+  ~LogProbe() {
+    for (const std::wstring& folder : logFolders_) TempDir::RemoveTree(folder);
+  }
+
+  // Runs the probe; returns what it says about its logger ("toFile|toDebugger" or "none").
+  std::string Run(int count, const std::wstring& tag, size_t messageLength) {
+    const std::wstring out = dir_ / L"probe.txt";
+    EXPECT_EQ(RunAndWait(exe_, L"log \"" + out + L"\" " + std::to_wstring(count) + L" \"" + tag +
+                                   L"\" " + std::to_wstring(messageLength)),
+              0);
+    const std::string raw = ReadFileBytes(out);
+    std::string text;
+    for (size_t i = 0; i < raw.size(); i += 2) text += raw[i];
+    return text;
+  }
+
+  // Starts the probe without waiting.
+  HANDLE Start(int count, const std::wstring& tag) {
+    std::wstring line = L"\"" + exe_ + L"\" log \"" + (dir_ / L"p.txt") + L"\" " +
+                        std::to_wstring(count) + L" \"" + tag + L"\" 10";
+    std::vector<wchar_t> buffer(line.begin(), line.end());
+    buffer.push_back(0);
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(exe_.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &si, &pi))
+      return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+  }
+
+  // The log folder for a LogDirName (empty: the default, the executable's name); removed later.
+  std::wstring LogFolder(const std::wstring& logDirName = L"") {
+    const std::wstring folder = AppData() + L"\\" + (logDirName.empty() ? name_ : logDirName);
+    logFolders_.push_back(folder);
+    return folder;
+  }
+  std::wstring LogFile(const std::wstring& logDirName = L"") {
+    return LogFolder(logDirName) + L"\\Logs\\" + name_ + L".log";
+  }
+  const std::wstring& exeName() const { return name_; }
+
+ private:
+  TempDir dir_;
+  std::wstring name_;
+  std::wstring exe_;
+  std::vector<std::wstring> logFolders_;
+};
+
+std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
+
+// The log's UTF-16 text split into lines (each without its CR LF); incomplete tails are kept.
+std::vector<std::wstring> Lines(const std::wstring& file, bool* bom = nullptr) {
+  const std::string bytes = ReadFileBytes(file);
+  std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+  if (bom) *bom = text.find(L'\uFEFF') != std::wstring::npos;
+  std::vector<std::wstring> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// "<19-character stamp> [tag] message"
+std::wstring Body(const std::wstring& line) { return line.size() > 20 ? line.substr(20) : L""; }
+
+std::wstring Unique(const wchar_t* what) {
+  return std::wstring(L"ulog-") + what + L"-" + std::to_wstring(GetCurrentProcessId());
+}
+
+TEST(Logger, WithoutConfigurationNothingIsWritten) {
+  LogProbe probe(Unique(L"none"), "");
+  EXPECT_EQ(probe.Run(3, L"Ondrel - SetupHelper", 10), "0|0");
+  EXPECT_FALSE(Exists(probe.LogFolder()));
+}
+
+TEST(Logger, StarSectionWinsAndLinesAppendAcrossRuns) {
+  const std::wstring name = Unique(L"star");
+  LogProbe probe(name, "[*]\r\nlog=2\r\n[" + Narrow(name) + ".exe]\r\nlog=1\r\n");
+  EXPECT_EQ(probe.Run(2, L"Ondrel - SetupHelper", 3), "1|0");
+  EXPECT_EQ(probe.Run(1, L"Ondrel - runUnzip", 3), "1|0");
+  bool bom = true;
+  const std::vector<std::wstring> lines = Lines(probe.LogFile(), &bom);
+  EXPECT_FALSE(bom);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(Body(lines[0]), L"[Ondrel - SetupHelper] 0 mmm");
+  EXPECT_EQ(Body(lines[1]), L"[Ondrel - SetupHelper] 1 mmm");
+  EXPECT_EQ(Body(lines[2]), L"[Ondrel - runUnzip] 0 mmm");
+  // "2026-12-18 19:40:00 " : date, blank, time.
+  ASSERT_GE(lines[0].size(), 20u);
+  EXPECT_EQ(lines[0][4], L'-');
+  EXPECT_EQ(lines[0][10], L' ');
+  EXPECT_EQ(lines[0][13], L':');
+  EXPECT_EQ(lines[0][19], L' ');
+}
+
+TEST(Logger, FilterKeepsOnlyListedTags) {
+  const std::wstring name = Unique(L"filter");
+  LogProbe probe(name, "[" + Narrow(name) +
+                           ".exe]\r\nlog=3\r\nfilter=Ondrel - SetupHelper,CTavrinHttpLog\r\n");
+  EXPECT_EQ(probe.Run(1, L"Ondrel - SetupHelper", 1), "1|1");
+  probe.Run(1, L"EasyCurl", 1);
+  probe.Run(1, L"CTavrinHttpLog", 1);
+  const std::vector<std::wstring> lines = Lines(probe.LogFile());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Body(lines[0]), L"[Ondrel - SetupHelper] 0 m");
+  EXPECT_EQ(Body(lines[1]), L"[CTavrinHttpLog] 0 m");
+}
+
+TEST(Logger, LongMessagesAreCutAt4095Characters) {
+  const std::wstring name = Unique(L"long");
+  LogProbe probe(name, "[" + Narrow(name) + ".exe]\r\nlog=2\r\nLogDirName=" + Narrow(name) +
+                           "-dir\r\n");
+  probe.Run(1, L"EasyCurl", 5000);  // "0 " + 5000 characters
+  probe.Run(1, L"EasyCurl", 4092);  // 4094 characters in all
+  const std::vector<std::wstring> lines = Lines(probe.LogFile(name + L"-dir"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Body(lines[0]), L"[EasyCurl] 0 " + std::wstring(4093, L'm'));
+  EXPECT_EQ(Body(lines[1]), L"[EasyCurl] 0 " + std::wstring(4092, L'm'));
+  EXPECT_FALSE(Exists(probe.LogFolder()));  // the configured folder name was used instead
+}
+
+TEST(Logger, TwoProcessesAppendWithoutOverwriting) {
+  const std::wstring name = Unique(L"two");
+  LogProbe probe(name, "[" + Narrow(name) + ".exe]\r\nlog=2\r\n");
+  HANDLE a = probe.Start(300, L"A");
+  HANDLE b = probe.Start(300, L"B");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  WaitForSingleObject(a, 30000);
+  WaitForSingleObject(b, 30000);
+  CloseHandle(a);
+  CloseHandle(b);
+  const std::vector<std::wstring> lines = Lines(probe.LogFile());
+  ASSERT_EQ(lines.size(), 600u);
+  size_t fromA = 0;
+  for (const std::wstring& line : lines) {
+    const std::wstring body = Body(line);
+    const bool isA = body.rfind(L"[A] ", 0) == 0;
+    EXPECT_TRUE(isA || body.rfind(L"[B] ", 0) == 0) << Narrow(line);
+    EXPECT_EQ(body.substr(body.size() - 11), L" mmmmmmmmmm");
+    fromA += isA;
+  }
+  EXPECT_EQ(fromA, 300u);
+}
+
+TEST(Logger, UnusableLogFolderSwitchesFileOutputOff) {
+  for (const std::string& dirName : {std::string("bad|name"), std::string(300, 'd')}) {
+    const std::wstring name = Unique(L"bad");
+    LogProbe probe(name, "[" + Narrow(name) + ".exe]\r\nlog=3\r\nLogDirName=" + dirName + "\r\n");
+    EXPECT_EQ(probe.Run(2, L"EasyCurl", 5), "0|1") << dirName.size();
+  }
+}
+
+}  // namespace
