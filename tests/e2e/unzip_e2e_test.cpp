@@ -1,0 +1,242 @@
+// The built setup's extract-only mode, end to end under Wine: copies of OndrelSetup.exe carrying
+// the demo payload or a test container, run with --unzip, their files, exit codes and log lines.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/unzip_support.h"
+#include "test_paths.h"
+
+using namespace unziptest;
+
+namespace {
+
+const std::wstring kSetup = std::wstring(ONDREL_SETUP_BIN_WIN) + L"\\OndrelSetup.exe";
+const std::wstring kDemoProduct = std::wstring(ONDREL_SETUP_BIN_WIN) + L"\\..\\demo-product";
+const std::wstring kFixtures = Widen(PAYLOAD_FIXTURES);
+
+Bytes Fixture(const char* name) { return ReadAll(kFixtures + L"\\" + Widen(name)); }
+
+bool Contains(const std::vector<std::wstring>& lines, const std::wstring& line) {
+  for (const std::wstring& l : lines) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+std::string Joined(const std::vector<std::wstring>& lines) {
+  std::string out;
+  for (const std::wstring& l : lines) out += "  " + Narrow(l) + "\n";
+  return out;
+}
+
+class UnzipE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Exists(kSetup)) << "build the setup tree first: " << Narrow(kSetup);
+    logDir_ = L"OndrelUnzipTest" + std::to_wstring(GetCurrentProcessId());
+  }
+  void TearDown() override { TempDir::Remove(LogFolder(logDir_)); }
+
+  // A setup named OndrelSetup.exe in its own folder, with the given payload (NULL: the built one)
+  // and its log switched on.
+  std::wstring MakeSetup(const TempDir& dir, const Bytes* payload, bool replace = true) {
+    const std::wstring exe = dir / L"OndrelSetup.exe";
+    if (replace) {
+      CopySetupWithPayload(kSetup, exe, payload);
+    } else {
+      EXPECT_TRUE(CopyFileW(kSetup.c_str(), exe.c_str(), FALSE));
+    }
+    EnableLog(dir.path(), L"OndrelSetup.exe", logDir_);
+    return exe;
+  }
+  std::vector<std::wstring> Log() { return LogLines(logDir_, L"OndrelSetup.exe"); }
+
+  std::wstring logDir_;
+};
+
+}  // namespace
+
+TEST_F(UnzipE2E, DefaultFolderIsTheSetupPathWithoutExtension) {
+  TempDir dir(L"unzip-default");
+  const std::wstring exe = MakeSetup(dir, nullptr, false);
+  EXPECT_EQ(RunProcess(exe, L"--unzip"), 1);
+  ExpectSameTree(kDemoProduct, dir / L"OndrelSetup");
+}
+
+TEST_F(UnzipE2E, EveryEntryIsWrittenByteIdentical) {
+  const Bytes good = Fixture("good.bin");
+  TempDir dir(L"unzip-dir");
+  const std::wstring exe = MakeSetup(dir, &good);
+  // A target below folders that do not exist yet, with a blank and Chinese characters in its name.
+  const std::wstring target = dir / L"new folder\\\x76EE\x6807\\out";
+  EXPECT_EQ(RunProcess(exe, L"\"--unzip=" + target + L"\""), 1);
+  ExpectSameTree(kFixtures + L"\\src", target);
+  EXPECT_FALSE(Exists(dir / L"OndrelSetup"));
+  for (const std::wstring& line : Log()) {
+    EXPECT_EQ(line.find(L"error"), std::wstring::npos) << Narrow(line);
+    EXPECT_EQ(line.find(L"false"), std::wstring::npos) << Narrow(line);
+  }
+
+  // Running again over the written files replaces them.
+  EXPECT_EQ(RunProcess(exe, L"\"--unzip=" + target + L"\""), 1);
+  ExpectSameTree(kFixtures + L"\\src", target);
+}
+
+TEST_F(UnzipE2E, DamagedContainersFailWithTheirLogLines) {
+  const std::wstring kUnzipTag = L"[Ondrel - runUnzip] ";
+  const std::wstring kHelperTag = L"[Ondrel - SetupHelper] ";
+  struct Case {
+    const char* file;
+    const wchar_t* engineLine;  // the extraction's own line, or none for a container that does not parse
+    const wchar_t* unzipLine;
+    int filesWritten;           // entries written before the failure
+  };
+  const Case cases[] = {
+      {"header_crc.bin", nullptr, L"runUnzip openEmbeddedFilesArchive false", 0},
+      {"trailing_byte.bin", nullptr, L"runUnzip openEmbeddedFilesArchive false", 0},
+      {"missing_byte.bin", nullptr, L"runUnzip openEmbeddedFilesArchive false", 0},
+      {"count_129.bin", nullptr, L"runUnzip openEmbeddedFilesArchive false", 0},
+      {"record_nul.bin", nullptr, L"runUnzip openEmbeddedFilesArchive false", 0},
+      {"name_parent.bin", nullptr, L"runUnzip openEmbeddedFilesArchive false", 0},
+      {"name_rooted.bin", nullptr, L"runUnzip openEmbeddedFilesArchive false", 0},
+      {"name_drive.bin", nullptr, L"runUnzip openEmbeddedFilesArchive false", 0},
+      // Entry order: Ondrel.exe, readme.txt, Utils\helper.dll, ...
+      {"entry_crc.bin", L"extractFiles unzip error", L"runUnzip extractInstallerFiles false", 2},
+      {"bad_method.bin", L"extractFiles unzip error", L"runUnzip extractInstallerFiles false", 2},
+      {"stored_flip.bin", L"extractFiles unzip error", L"runUnzip extractInstallerFiles false", 1},
+      {"lzma_flip.bin", L"extractFiles unzip error", L"runUnzip extractInstallerFiles false", 0},
+      {"no_end_marker.bin", L"extractFiles unzip error", L"runUnzip extractInstallerFiles false", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes payload = Fixture(c.file);
+    TempDir dir(L"unzip-damaged");
+    const std::wstring exe = MakeSetup(dir, &payload);
+    const std::wstring target = dir / L"out";
+    EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 0);
+    const std::vector<std::wstring> log = Log();
+    if (c.engineLine) EXPECT_TRUE(Contains(log, kHelperTag + c.engineLine)) << Joined(log);
+    EXPECT_TRUE(Contains(log, kUnzipTag + c.unzipLine)) << Joined(log);
+    EXPECT_EQ(Tree(target).size(), static_cast<size_t>(c.filesWritten));
+    // Nothing lands outside the target either.
+    EXPECT_FALSE(Exists(dir / L"escaped.txt"));
+  }
+}
+
+TEST_F(UnzipE2E, MissingPayloadFails) {
+  TempDir dir(L"unzip-missing");
+  const std::wstring exe = MakeSetup(dir, nullptr);
+  EXPECT_EQ(RunProcess(exe, L"--unzip"), 0);
+  EXPECT_TRUE(Contains(Log(), L"[Ondrel - runUnzip] runUnzip openEmbeddedFilesArchive false")) << Joined(Log());
+  EXPECT_FALSE(Exists(dir / L"OndrelSetup"));
+}
+
+TEST_F(UnzipE2E, TooLongTargetFailsWithoutWritingAnything) {
+  TempDir dir(L"unzip-long");
+  const std::wstring exe = MakeSetup(dir, nullptr, false);
+  std::wstring target = dir.path();
+  while (target.size() <= 259) target += L"\\abcdefghij";
+  EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 0);
+  EXPECT_TRUE(Tree(dir.path()).size() == 2) << "only the setup and its log configuration";
+  EXPECT_FALSE(Exists(dir / L"abcdefghij"));
+}
+
+TEST_F(UnzipE2E, ProgramInUseIsMovedAsideAndRewritten) {
+  TempDir dir(L"unzip-inuse");
+  const std::wstring exe = MakeSetup(dir, nullptr, false);
+  const std::wstring target = dir / L"out";
+  ASSERT_EQ(RunProcess(exe, L"--unzip=" + target), 1);
+
+  // The old program: a copy of another demo program with a different name inside, kept running.
+  const std::wstring program = target + L"\\Ondrel.exe";
+  const Bytes fresh = ReadAll(program);
+  ASSERT_TRUE(CopyFileW((target + L"\\uninst.exe").c_str(), program.c_str(), FALSE));
+  const Bytes old = ReadAll(program);
+  ASSERT_FALSE(old == fresh);
+  std::wstring line = L"\"" + program + L"\" --stay=60000";
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  CloseHandle(pi.hThread);
+  // Held the way a running image is: readable and renamable, not writable.
+  HANDLE held = CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 1);
+  TerminateProcess(pi.hProcess, 0);
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hProcess);
+  CloseHandle(held);
+
+  EXPECT_TRUE(ReadAll(program) == fresh);
+  EXPECT_TRUE(ReadAll(program + L".bak") == old);
+  const std::vector<std::wstring> log = Log();
+  const std::wstring path = target + L"\\Ondrel.exe";
+  EXPECT_TRUE(Contains(log, L"[Ondrel - SetupHelper] extractFiles write file[" + path + L"] error[32]")) << Joined(log);
+  EXPECT_TRUE(Contains(log, L"[Ondrel - SetupHelper] extractFiles write file[" + path + L"] error[32], try rename"))
+      << Joined(log);
+
+  // The moved-aside file is deleted at the next restart.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                          KEY_QUERY_VALUE, &key),
+            ERROR_SUCCESS);
+  DWORD size = 0;
+  std::wstring pending;
+  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+    pending.resize(size / 2 + 1);
+    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(&pending[0]),
+                     &size);
+  }
+  RegCloseKey(key);
+  EXPECT_NE(pending.find(L"Ondrel.exe.bak"), std::wstring::npos);
+}
+
+TEST_F(UnzipE2E, AnotherSetupsWindowSeesTheProgressUnlessSilent) {
+  const Bytes good = Fixture("good.bin");
+  const Bytes damaged = Fixture("entry_crc.bin");
+  const Bytes invalid = Fixture("header_crc.bin");
+  TempDir dir(L"unzip-window");
+  const std::wstring exe = MakeSetup(dir, &good);
+  TempDir damagedDir(L"unzip-window-damaged");
+  const std::wstring damagedExe = MakeSetup(damagedDir, &damaged);
+  TempDir invalidDir(L"unzip-window-invalid");
+  const std::wstring invalidExe = MakeSetup(invalidDir, &invalid);
+  TempDir missingDir(L"unzip-window-missing");
+  const std::wstring missingExe = MakeSetup(missingDir, nullptr);
+  FakeSetupWindow window;
+
+  const size_t entries = Tree(kFixtures + L"\\src").size();
+  ASSERT_EQ(RunProcess(exe, L"--unzip=" + (dir / L"a"), &window), 1);
+  // One step for the folder, one per entry; no status 0 and no first step in this mode.
+  std::vector<int> want;
+  for (int i = 1; i <= static_cast<int>(entries) + 1; ++i) want.push_back(i);
+  EXPECT_EQ(window.progress, want);
+  EXPECT_TRUE(window.statuses.empty());
+
+  window.Clear();
+  ASSERT_EQ(RunProcess(exe, L"--unzip=" + (dir / L"b") + L" --silent", &window), 1);
+  EXPECT_TRUE(window.progress.empty());
+  EXPECT_TRUE(window.statuses.empty());
+
+  window.Clear();
+  ASSERT_EQ(RunProcess(damagedExe, L"--unzip=" + (dir / L"c"), &window), 0);
+  EXPECT_EQ(window.progress, (std::vector<int>{1, 2, 3}));  // the folder, then the two good entries
+  EXPECT_EQ(window.statuses, (std::vector<int>{INST_STATUS_ERROR_UNZIP}));
+
+  window.Clear();
+  ASSERT_EQ(RunProcess(invalidExe, L"--unzip=" + (dir / L"d"), &window), 0);
+  EXPECT_TRUE(window.progress.empty());
+  EXPECT_EQ(window.statuses, (std::vector<int>{INST_STATUS_ERROR_EMBEDDED_FILE}));
+
+  window.Clear();
+  ASSERT_EQ(RunProcess(missingExe, L"--unzip=" + (dir / L"e"), &window), 0);
+  EXPECT_TRUE(window.progress.empty());
+  EXPECT_EQ(window.statuses, (std::vector<int>{INST_STATUS_ERROR_NO_EMBEDDED_FILE}));
+}
