@@ -37,7 +37,6 @@ case "$mode" in
   silent)
     start=$(date +%s.%N)
     set +e; wine "$setup_dir/OndrelSetup_demo.exe" --silent; rc=$?; set -e
-    wineserver -w 2>/dev/null || true
     end=$(date +%s.%N)
     printf '== OndrelSetup_demo.exe --silent exited with %s after %.2f s\n' "$rc" "$(echo "$end - $start" | bc)"
     dir=$(unix_of "$appdata\\Ondrel")
