@@ -182,16 +182,18 @@ bool extractFiles(const PayloadArchive& archive, const wchar_t* folder) {
       return false;
     }
     bool written = WriteWholeFile(path.get(), data.get(), entry.unpackedSize);
+    // Kept right after each write: the logging in between must not change what is reported.
+    DWORD error = written ? ERROR_SUCCESS : GetLastError();
     if (!written) {
-      const DWORD error = GetLastError();
       logEngine(L"extractFiles write file[%ls] error[%d]", path.get(), static_cast<int>(error));
       if (error == ERROR_SHARING_VIOLATION) {
         logEngine(L"extractFiles write file[%ls] error[%d], try rename", path.get(), static_cast<int>(error));
         written = rewriteFileInUse(path.get(), data.get(), entry.unpackedSize);
+        if (!written) error = GetLastError();
       }
     }
     if (!written) {
-      logEngine(L"extractFiles write file[%ls] error[%d]", path.get(), static_cast<int>(GetLastError()));
+      logEngine(L"extractFiles write file[%ls] error[%d]", path.get(), static_cast<int>(error));
       reportExtractFailure(INST_STATUS_ERROR_WRITE_FILE);
       return false;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -239,4 +240,70 @@ TEST_F(UnzipE2E, AnotherSetupsWindowSeesTheProgressUnlessSilent) {
   ASSERT_EQ(RunProcess(missingExe, L"--unzip=" + (dir / L"e"), &window), 0);
   EXPECT_TRUE(window.progress.empty());
   EXPECT_EQ(window.statuses, (std::vector<int>{INST_STATUS_ERROR_NO_EMBEDDED_FILE}));
+}
+
+TEST_F(UnzipE2E, FolderAndWriteFailuresStopWithTheirLogLines) {
+  const std::wstring kHelper = L"[Ondrel - SetupHelper] ";
+  const std::wstring kUnzipFailed = L"[Ondrel - runUnzip] runUnzip extractInstallerFiles false";
+  TempDir dir(L"unzip-failures");
+  const std::wstring exe = MakeSetup(dir, nullptr, false);
+
+  {
+    SCOPED_TRACE("the target folder lies below a file");
+    const std::wstring blocker = dir / L"blocker.txt";
+    WriteAll(blocker, "x", 1);
+    const std::wstring target = blocker + L"\\out";
+    EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 0);
+    const std::vector<std::wstring> log = Log();
+    EXPECT_TRUE(Contains(log, kHelper + L"extractInstallerFiles create dir[" + target + L"] error")) << Joined(log);
+    EXPECT_TRUE(Contains(log, kHelper + L"extractInstallerFiles create dir error")) << Joined(log);
+    EXPECT_TRUE(Contains(log, kUnzipFailed)) << Joined(log);
+    EnableLog(dir.path(), L"OndrelSetup.exe", logDir_);
+  }
+  {
+    SCOPED_TRACE("an entry's folder cannot be created");
+    const std::wstring target = dir / L"taken";
+    CreateDirectoryW(target.c_str(), nullptr);
+    WriteAll(target + L"\\themes", "x", 1);  // entry themes\default\... needs it as a folder
+    EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 0);
+    const std::vector<std::wstring> log = Log();
+    EXPECT_TRUE(Contains(log, kHelper + L"extractFiles create dir[" + target + L"\\themes\\default] error"))
+        << Joined(log);
+    EXPECT_TRUE(Contains(log, kUnzipFailed)) << Joined(log);
+    EXPECT_TRUE(Exists(target + L"\\Ondrel.exe"));  // entries before the failure stay
+    EXPECT_FALSE(Exists(target + L"\\\x6587\x6863"));  // entries after it are not written
+    EnableLog(dir.path(), L"OndrelSetup.exe", logDir_);
+  }
+  {
+    // An existing name counts as a created folder, so the write below it is what fails.
+    SCOPED_TRACE("a file where an entry's folder should be");
+    const std::wstring target = dir / L"file-for-folder";
+    CreateDirectoryW(target.c_str(), nullptr);
+    WriteAll(target + L"\\Utils", "x", 1);
+    EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 0);
+    const std::vector<std::wstring> log = Log();
+    const std::wstring write = kHelper + L"extractFiles write file[" + target + L"\\Utils\\tools.txt] error[3]";
+    EXPECT_EQ(std::count(log.begin(), log.end(), write), 2) << Joined(log);
+    EXPECT_TRUE(Contains(log, kUnzipFailed)) << Joined(log);
+    EXPECT_FALSE(Exists(target + L"\\config"));
+    EnableLog(dir.path(), L"OndrelSetup.exe", logDir_);
+  }
+  {
+    SCOPED_TRACE("a file in use that cannot be moved aside either");
+    const std::wstring target = dir / L"locked";
+    CreateDirectoryW(target.c_str(), nullptr);
+    const std::wstring file = target + L"\\Ondrel.exe";
+    WriteAll(file, "old", 3);
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 0);
+    CloseHandle(held);
+    const std::vector<std::wstring> log = Log();
+    const std::wstring write = kHelper + L"extractFiles write file[" + file + L"] error[32]";
+    EXPECT_EQ(std::count(log.begin(), log.end(), write), 2) << Joined(log);
+    EXPECT_TRUE(Contains(log, write + L", try rename")) << Joined(log);
+    EXPECT_TRUE(Contains(log, kUnzipFailed)) << Joined(log);
+    EXPECT_TRUE(ReadAll(file) == Bytes({'o', 'l', 'd'}));
+    EXPECT_FALSE(Exists(file + L".bak"));
+  }
 }
