@@ -125,9 +125,10 @@ def write_port(directory, port):
     os.rename(tmp, os.path.join(directory, "port"))
 
 
-def serve_silent(directory, lifetime):
+def serve_silent(directory, port, lifetime):
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", port))
     listener.listen(16)
     write_port(directory, listener.getsockname()[1])
     held = []
@@ -165,7 +166,7 @@ def main():
     os.makedirs(args.dir, exist_ok=True)
     open(os.path.join(args.dir, "requests.log"), "a").close()
     if args.mode == "silent":
-        serve_silent(args.dir, args.lifetime)
+        serve_silent(args.dir, args.port, args.lifetime)
         return
     make_certs(args.certs)
     Recorder.guard_status = args.guard_status

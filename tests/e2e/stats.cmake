@@ -1,0 +1,28 @@
+# The built setup's statistics against the local HTTPS recorder.
+#
+# The shipped setup's statistics host is a build setting that no runtime input can change, so this
+# test runs a setup of its own: a second setup tree, <build>/setup-stats (next to this tree), built
+# from the same sources with ONDREL_STATS_HOST=127.0.0.1:${ONDREL_STATS_E2E_PORT}. The target
+# stats_e2e_setup configures and builds it; the recorder listens on that port.
+set(ONDREL_STATS_E2E_PORT 47443 CACHE STRING
+  "Port on 127.0.0.1 of the statistics recorder that the end-to-end statistics setup sends to")
+if(NOT WIN32 OR NOT ONDREL_TESTS)
+  return()
+endif()
+get_filename_component(stats_setup_dir ${CMAKE_BINARY_DIR}/../setup-stats ABSOLUTE)
+add_custom_target(stats_e2e_setup
+  COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${stats_setup_dir} -G ${CMAKE_GENERATOR} -Wno-dev
+          -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-win32.cmake
+          -DONDREL_STATS_HOST=127.0.0.1:${ONDREL_STATS_E2E_PORT}
+  COMMAND ${CMAKE_COMMAND} --build ${stats_setup_dir} --target OndrelSetup
+  COMMENT "Building the setup whose statistics go to 127.0.0.1:${ONDREL_STATS_E2E_PORT}"
+  VERBATIM)
+ondrel_wine_path(stats_setup_bin_win ${stats_setup_dir}/bin)
+ondrel_test(stats_e2e_test WINDOWS
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/stats_e2e_test.cpp ${PROJECT_SOURCE_DIR}/tests/stats/recorder_support_win.cpp
+  LIBS ondrel_all LOCK user-profile TIMEOUT 300)
+if(TARGET stats_e2e_test)
+  add_dependencies(stats_e2e_test stats_e2e_setup)
+  target_compile_definitions(stats_e2e_test PRIVATE
+    ONDREL_STATS_SETUP_BIN_WIN=L"${stats_setup_bin_win}" ONDREL_STATS_E2E_PORT=${ONDREL_STATS_E2E_PORT})
+endif()

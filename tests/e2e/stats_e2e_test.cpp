@@ -1,0 +1,173 @@
+// The built setup's statistics against the local HTTPS recorder: a setup built with its
+// statistics host on 127.0.0.1 (the e2e-only setup tree, see stats.cmake) is run silently for a
+// fresh install and an update, in extract-only mode, and against a closed port and a server that
+// never answers. Each run builds on the state the one before left, so they run as one sequence.
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <build_settings.h>
+
+#include "machineid/machine_id_m2.h"
+#include "tests/install/engine_test_support.h"
+#include "tests/stats/recorder_support.h"
+
+using namespace enginetest;
+
+namespace {
+
+const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel";
+const std::wstring kAppPathKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OndrelTray.exe";
+const std::wstring kProductKey = L"Software\\TavrinPackDesk\\ondrel";
+
+std::wstring shellFolder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
+std::string sysver() {
+  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+  auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  OSVERSIONINFOW v = {};
+  v.dwOSVersionInfoSize = sizeof(v);
+  rtlGetVersion(&v);
+  return std::to_string(v.dwMajorVersion) + "." + std::to_string(v.dwMinorVersion) + "." +
+         std::to_string(v.dwBuildNumber);
+}
+
+std::string pa() {
+  BOOL wow64 = FALSE;
+  IsWow64Process(GetCurrentProcess(), &wow64);
+  return wow64 ? "x64" : "x86";
+}
+
+// The request line without its m and m2 values, which the test checks by their form.
+struct Parsed {
+  std::string masked;
+  std::string m, m2;
+};
+
+Parsed parse(const std::string& line) {
+  static const std::regex ids("&m=([^&]*)&m2=([^&]*)&");
+  Parsed p;
+  std::smatch match;
+  if (std::regex_search(line, match, ids)) {
+    p.m = match[1];
+    p.m2 = match[2];
+    p.masked = line.substr(0, match.position(0)) + "&m=<m>&m2=<m2>&" + match.suffix().str();
+  } else {
+    p.masked = line;
+  }
+  return p;
+}
+
+bool m2CheckByteHolds(const std::string& m2) {
+  std::wstring wide(m2.begin(), m2.end());
+  std::vector<uint8_t> data(reinterpret_cast<const uint8_t*>(wide.c_str()),
+                            reinterpret_cast<const uint8_t*>(wide.c_str()) + (wide.size() + 1) * sizeof(wchar_t));
+  std::wstring value;
+  return machineid::ValidateM2Cache(
+      REG_SZ, data.data(), data.size(), [](const std::wstring& w) { return std::string(w.begin(), w.end()); },
+      &value);
+}
+
+class StatsEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    appData_ = shellFolder(CSIDL_APPDATA);
+    programs_ = shellFolder(CSIDL_PROGRAMS) + L"\\Ondrel";
+    cleanProfile();
+    setup_ = work_ / L"OndrelSetup_ab12.exe";
+    ASSERT_TRUE(CopyFileW(ONDREL_STATS_SETUP_BIN_WIN L"\\OndrelSetup.exe", setup_.c_str(), FALSE))
+        << "the statistics setup tree has no OndrelSetup.exe";
+  }
+  void TearDown() override { cleanProfile(); }
+
+  void cleanProfile() {
+    for (const std::wstring& key : {kUninstallKey, kAppPathKey, kProductKey}) SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+    TempDir::removeTree(appData_ + L"\\Ondrel");
+    TempDir::removeTree(programs_);
+  }
+
+  DWORD runSetup(const std::wstring& args, const char* what) {
+    auto start = std::chrono::steady_clock::now();
+    HANDLE process = startProgram(setup_, args);
+    if (!process) return 0xFFFFFFFF;
+    EXPECT_EQ(WaitForSingleObject(process, 120000), WAIT_OBJECT_0) << "setup did not end";
+    DWORD code = 0xFFFFFFFF;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ timing ] %s: %.0f ms wall\n", what, ms);
+    return code;
+  }
+
+  TempDir work_{L"stats-e2e"};
+  std::wstring appData_, programs_, setup_;
+};
+
+TEST_F(StatsEndToEnd, SilentInstallAndUpdateReportOnceEachAndExtractOnlyNever) {
+  LocalRecorder recorder;
+  RecorderOptions options;
+  options.port = ONDREL_STATS_E2E_PORT;
+  options.lifetimeSeconds = 240;
+  ASSERT_TRUE(recorder.Start(options)) << "the recorder could not listen on the statistics port";
+  ASSERT_TRUE(InstallTestCa());
+
+  const std::string tail = "&ver=" ONDREL_VERSION_STRING "&sysver=" + sysver() + "&pa=" + pa() +
+                           "&s1=0&s2=0&com=&nb=0";
+
+  // 1. A fresh install: one report 3, the channel from the file name, no first channel yet.
+  ASSERT_EQ(runSetup(L"--silent", "fresh silent install"), 0u);
+  std::vector<std::string> lines = recorder.WaitForRequests(1);
+  ASSERT_EQ(lines.size(), 1u);
+  std::printf("recorded: %s\n", lines[0].c_str());
+  Parsed fresh = parse(lines[0]);
+  EXPECT_EQ(fresh.masked, "GET /guard/instcomp.htm?soft=2021092913&m=<m>&m2=<m2>&pid=ab12&ipartner=" + tail +
+                              "&status=3&error=0 nocookie");
+  EXPECT_TRUE(std::regex_match(fresh.m, std::regex("[0-9a-f]{32}"))) << fresh.m;
+  EXPECT_EQ(fresh.m2.size(), 44u) << fresh.m2;
+  EXPECT_TRUE(m2CheckByteHolds(fresh.m2)) << fresh.m2;
+
+  // 2. An update with a channel from the command line that holds delimiters: report 6, the channel
+  // encoded, the first channel now from the registry.
+  ASSERT_EQ(runSetup(L"--silent \"--from=z z&x\"", "silent update"), 0u);
+  lines = recorder.WaitForRequests(2);
+  ASSERT_EQ(lines.size(), 2u);
+  Parsed update = parse(lines[1]);
+  EXPECT_EQ(update.masked, "GET /guard/instcomp.htm?soft=2021092913&m=<m>&m2=<m2>&pid=z%20z%26x&ipartner=ab12" +
+                               tail + "&status=6&error=0 nocookie");
+  EXPECT_EQ(update.m, fresh.m);
+  EXPECT_EQ(update.m2, fresh.m2);
+
+  // 3. Extract-only: no report at all.
+  TempDir unzipped(L"stats-unzip");
+  EXPECT_EQ(runSetup(L"--unzip=" + unzipped.path(), "extract-only"), 1u);
+  Sleep(500);
+  EXPECT_EQ(recorder.Requests().size(), 2u);
+  recorder.Stop();
+
+  // 4. Nobody listening, then a server that never answers: the setup still ends with its usual
+  // code, bounded by its own exit waits.
+  EXPECT_EQ(runSetup(L"--silent", "silent update, statistics port closed"), 0u);
+  LocalRecorder silent;
+  RecorderOptions quiet;
+  quiet.mode = "silent";
+  quiet.port = ONDREL_STATS_E2E_PORT;
+  quiet.lifetimeSeconds = 30;
+  ASSERT_TRUE(silent.Start(quiet));
+  EXPECT_EQ(runSetup(L"--silent", "silent update, statistics server silent"), 0u);
+  EXPECT_EQ(silent.Requests(), std::vector<std::string>{"CONNECT - nocookie"});
+}
+
+}  // namespace
