@@ -4,7 +4,11 @@
 //   util_probe suite OUT                           writes GetSuiteDir()
 //   util_probe os OUT                              writes name|code|is64|filled of OsInfo
 //   util_probe sleep OUT                           writes its command line, then waits to be stopped
+//   util_probe browse OUT                          opens the folder picker, cancels it, writes the
+//                                                  answer between brackets and " cancelled"
 #include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
 
 #include <cstdlib>
 #include <string>
@@ -20,6 +24,28 @@ void WriteText(const wchar_t* path, const std::wstring& text) {
   DWORD n = 0;
   WriteFile(f, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &n, nullptr);
   CloseHandle(f);
+}
+
+// Cancels every dialog this process shows until told to stop.
+volatile LONG g_stopCancelling = 0;
+volatile LONG g_cancelled = 0;
+
+BOOL CALLBACK CancelDialog(HWND window, LPARAM) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  wchar_t cls[64] = {};
+  GetClassNameW(window, cls, 64);
+  if (process == GetCurrentProcessId() && IsWindowVisible(window) && wcscmp(cls, L"#32770") == 0)
+    if (PostMessageW(window, WM_COMMAND, IDCANCEL, 0)) InterlockedExchange(&g_cancelled, 1);
+  return TRUE;
+}
+
+unsigned __stdcall CancelLoop(void*) {
+  while (!g_stopCancelling) {
+    EnumWindows(CancelDialog, 0);
+    Sleep(50);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -49,6 +75,18 @@ int wmain(int argc, wchar_t** argv) {
     WriteText(out, info.name + L"|" + std::to_wstring(info.code) + L"|" +
                        std::to_wstring(info.is64) + L"|" + std::to_wstring(info.filled) + L"|" +
                        std::to_wstring(IsOsAtLeast(OS_CODE_VISTA)));
+    return 0;
+  }
+  if (command == L"browse") {
+    CoInitialize(nullptr);
+    HANDLE canceller = CreateThread(
+        nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(CancelLoop), nullptr, 0, nullptr);
+    const std::wstring chosen = BrowseForFolder(nullptr, CSIDL_RECENT);
+    InterlockedExchange(&g_stopCancelling, 1);
+    WaitForSingleObject(canceller, 5000);
+    CloseHandle(canceller);
+    WriteText(out, L"[" + chosen + L"]" + (g_cancelled ? L" cancelled" : L""));
+    CoUninitialize();
     return 0;
   }
   if (command == L"sleep") {

@@ -10,9 +10,11 @@ ondrel_fixture_exe(util_probe CONSOLE SOURCES util_probe.cpp LIBS ${util_win_lib
 ondrel_test(util_win_test WINDOWS
   SOURCES installer_api_test.cpp product_state_test.cpp path_util_test.cpp system_info_test.cpp
   LIBS ${util_win_libs})
-# The logger writes under the roaming application-data folder of the prefix.
-ondrel_test(util_logger_test WINDOWS SOURCES logger_test.cpp LIBS ${util_win_libs} LOCK user-profile)
+# The logger writes under the roaming application-data folder of the prefix, and the Windows
+# version is set per program under the prefix's real HKCU.
+ondrel_test(util_profile_test WINDOWS SOURCES logger_test.cpp os_mode_test.cpp
+  LIBS ${util_win_libs} LOCK user-profile)
 if(TARGET util_win_test)
   add_dependencies(util_win_test util_versioned util_unversioned util_planted util_probe)
-  add_dependencies(util_logger_test util_probe)
+  add_dependencies(util_profile_test util_probe)
 endif()
