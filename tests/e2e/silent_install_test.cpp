@@ -90,6 +90,12 @@ std::wstring languageText(const char* id) {
   return std::wstring();
 }
 
+size_t countOf(const std::wstring& text, const std::wstring& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 struct Link {
   bool loaded = false;
   std::wstring target, arguments, workingDir;
@@ -300,6 +306,9 @@ TEST_F(SilentInstall, FreshInstallThenUpdateThenNewerVersionKept) {
                                    L"[Ondrel - SetupHelper] runApp [" + tray + L"] [/from=setup /silent]"}) {
     EXPECT_NE(log.find(line), std::wstring::npos) << narrow(line) << "\nlog:\n" << narrow(log);
   }
+  // The one report of a fresh install reached the statistics sender, which logs what it sends.
+  EXPECT_EQ(countOf(log, L"&status="), 1u);
+  EXPECT_NE(log.find(L"&status=3&error=0"), std::wstring::npos);
 
   // 2. An update while the installed program runs, and a second copy of it runs elsewhere. A data
   // file held open without write sharing makes the install move it aside.
@@ -338,6 +347,7 @@ TEST_F(SilentInstall, FreshInstallThenUpdateThenNewerVersionKept) {
             (std::vector<std::wstring>{L"/from=setup", L"/silent", L"/update"}));
   EXPECT_EQ(readValue(HKEY_CURRENT_USER, kConfigKey, L"channel").text(), L"ab12");
   EXPECT_EQ(readValue(HKEY_CURRENT_USER, kConfigKey, L"newChannel").text(), L"zz");
+  EXPECT_NE(logText().find(L"&status=6&error=0"), std::wstring::npos);
 
   // 3. Windows XP: the uninstall name carries the version.
   setWineVersion(L"winxp");
@@ -355,7 +365,10 @@ TEST_F(SilentInstall, FreshInstallThenUpdateThenNewerVersionKept) {
   EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kConfigKey, L"newChannel").present);
   EXPECT_EQ(readValue(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion").text(), L"99.0.0.0");
   EXPECT_EQ(recordedStarts(tray).size(), 3u);
-  EXPECT_NE(logText().find(L"runSetup isLowerSetup"), std::wstring::npos);
+  std::wstring log4 = logText();
+  EXPECT_NE(log4.find(L"runSetup isLowerSetup"), std::wstring::npos);
+  // Three installs, three reports: the skipped run reported nothing.
+  EXPECT_EQ(countOf(log4, L"&status="), 3u);
 }
 
 }  // namespace
