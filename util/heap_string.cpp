@@ -45,6 +45,13 @@ wchar_t* WideDup(const wchar_t* s) { return s ? WideDupN(s, wcslen(s)) : nullptr
 
 wchar_t* WideDupN(const wchar_t* s, size_t n) {
   if (!s) return nullptr;
+  // A count beyond the string never reads past its terminator.
+  for (size_t i = 0; i < n; ++i) {
+    if (s[i] == L'\0') {
+      n = i;
+      break;
+    }
+  }
   wchar_t* copy = static_cast<wchar_t*>(malloc((n + 1) * sizeof(wchar_t)));
   if (!copy) return nullptr;
   memcpy(copy, s, n * sizeof(wchar_t));

@@ -18,7 +18,7 @@ void* MemDup(const void* bytes, size_t count);
 size_t WideLength(const wchar_t* s);
 // A copy; NULL for NULL.
 wchar_t* WideDup(const wchar_t* s);
-// A copy of the first n characters; NULL for NULL. n must not exceed the string's length.
+// A copy of the first n characters (at most the whole string); NULL for NULL.
 wchar_t* WideDupN(const wchar_t* s, size_t n);
 // Same pointer (two NULLs included) is equal; one NULL is unequal; else exact comparison.
 bool WideEquals(const wchar_t* a, const wchar_t* b);

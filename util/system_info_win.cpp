@@ -110,16 +110,14 @@ bool RunProcess(const wchar_t* path, const wchar_t* arguments) {
 
 bool FindProcessesByPath(const wchar_t* path, std::set<DWORD>& ids) {
   if (!path || !*path || !PathFileExistsW(path)) return false;
+  // Ids found earlier may belong to other programs by now: a list that cannot be read leaves
+  // the set empty rather than handing them back as found.
+  ids.clear();
   UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) {
-    // Ids found earlier may belong to other programs by now: never hand them back as found.
-    ids.clear();
-    return false;
-  }
+  if (!snapshot) return false;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
   if (Process32FirstW(snapshot.get(), &entry)) {
-    ids.clear();
     const std::wstring target(path);
     do {
       const std::wstring image = GetProcessImagePath(entry.th32ProcessID);

@@ -44,6 +44,7 @@ TEST(HeapString, CopiesAndConcatenation) {
   EXPECT_EQ(WideDupN(nullptr, 0), nullptr);
   EXPECT_EQ(Take(WideDup(L"")), L"");
   EXPECT_EQ(Take(WideDupN(L"abcdef", 3)), L"abc");
+  EXPECT_EQ(Take(WideDupN(L"ab", 10)), L"ab");
   EXPECT_EQ(Take(WideConcat3(L"a", nullptr, L"c")), L"ac");
   EXPECT_EQ(Take(WideConcat3(nullptr, nullptr, nullptr)), L"");
   EXPECT_EQ(Take(UninstallKeyPath(L"Ondrel")),
