@@ -206,7 +206,8 @@ void CTavrinHttpLog::Enqueue(const StatRequest& request) {
 }
 
 void CTavrinHttpLog::Report(const wchar_t* query, int32_t retryEnabled) {
-  if (!query) return;
+  // A report that comes after the exit-time destructor released everything is dropped.
+  if (!query || !shared) return;
   StartOnce();
   StatRequest request;
   request.query = query;

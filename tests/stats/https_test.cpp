@@ -151,11 +151,17 @@ TEST(HttpsClient, ResponseHeadersAreParsed) {
   EXPECT_EQ(response->QueryInfo(HTTP_QUERY_STATUS_CODE), L"200");
 }
 
-TEST(HttpsClient, UntrustedServerIsRefused) {
-  // A recorder on "localhost" presents a certificate for that name too; a name the certificate
-  // does not carry must fail the check.
-  Outcome out = SendThroughClient(L"https://127.0.0.2:" + std::to_wstring(recorder->Port()) + L"/status/200");
-  EXPECT_FALSE(out.sent);
+TEST(HttpsClient, CertificateForAnotherNameIsRefused) {
+  LocalRecorder wrongName;
+  RecorderOptions options;
+  options.mode = "wrong-name";
+  options.lifetimeSeconds = 20;
+  ASSERT_TRUE(wrongName.Start(options));
+  auto request = std::make_shared<HttpLib::CHttpRequest>();
+  request->SetUrl(wrongName.BaseUrl() + L"/status/200");
+  std::shared_ptr<HttpLib::CHttpResponse> response;
+  EXPECT_FALSE(HttpLib::SendAndKeepResponse(request, response));
+  EXPECT_TRUE(wrongName.Requests().empty());
 }
 
 // Sends real reports through WinINet; records what each send answered.

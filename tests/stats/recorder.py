@@ -17,7 +17,8 @@ Paths:
   /chain/K                   302 to /chain/K-1 until /chain/0, which answers 200
   /headers                   200 with "X-Dup: one" and "X-Dup: two"
   /__quit                    200, then the server ends
-In --mode silent it accepts connections and never answers. It always ends after --lifetime seconds.
+In --mode silent it accepts connections and never answers; in --mode wrong-name it presents a
+certificate of the same CA for "wrong.example" only. It always ends after --lifetime seconds.
 """
 import argparse
 import fcntl
@@ -51,6 +52,13 @@ def make_certs(certs):
                       "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
         run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
             "-CAcreateserial", "-days", "3650", "-extfile", "ext.cnf", "-out", "server.pem.tmp")
+        # A certificate from the same CA for a name the tests never connect to.
+        run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+            "-keyout", "other.key", "-out", "other.csr", "-subj", "/CN=wrong.example")
+        with open(os.path.join(certs, "other.cnf"), "w") as ext:
+            ext.write("subjectAltName=DNS:wrong.example\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+        run("openssl", "x509", "-req", "-in", "other.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-days", "3650", "-extfile", "other.cnf", "-out", "other.pem")
         os.rename(os.path.join(certs, "server.key.tmp"), os.path.join(certs, "server.key"))
         os.rename(os.path.join(certs, "server.pem.tmp"), os.path.join(certs, "server.pem"))
 
@@ -157,7 +165,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True)
     parser.add_argument("--certs", default="/tmp/ondrel-stats-test-ca")
-    parser.add_argument("--mode", choices=("normal", "silent"), default="normal")
+    parser.add_argument("--mode", choices=("normal", "silent", "wrong-name"), default="normal")
     parser.add_argument("--guard-status", type=int, default=200)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--lifetime", type=float, default=120)
@@ -174,7 +182,8 @@ def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Recorder)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(os.path.join(args.certs, "server.pem"), os.path.join(args.certs, "server.key"))
+    name = "other" if args.mode == "wrong-name" else "server"
+    context.load_cert_chain(os.path.join(args.certs, name + ".pem"), os.path.join(args.certs, name + ".key"))
     server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Timer(args.lifetime, server.shutdown).start()
     write_port(args.dir, server.server_address[1])

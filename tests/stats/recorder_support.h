@@ -6,7 +6,8 @@
 #include <vector>
 
 struct RecorderOptions {
-  const char* mode = "normal";  // "silent": accepts connections, never answers
+  // "silent": accepts connections, never answers; "wrong-name": a certificate for another name
+  const char* mode = "normal";
   int guardStatus = 200;        // status of /guard/instcomp.htm
   int port = 0;                 // 0: any free port
   int lifetimeSeconds = 60;

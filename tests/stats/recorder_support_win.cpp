@@ -41,7 +41,7 @@ bool LocalRecorder::Start(const RecorderOptions& options) {
             InterlockedIncrement(&counter));
   unixDir = name;
   winDir = UnixToWinePath(unixDir);
-  normal = std::string(options.mode) != "silent";
+  normal = std::string(options.mode) == "normal";
 
   std::string script = std::string(ONDREL_SOURCE_DIR_UNIX) + "/tests/stats/recorder.py";
   std::ostringstream args;
