@@ -88,11 +88,8 @@ bool fileIn(const std::wstring& folder, const wchar_t* relative) {
   return path && PathFileExistsW(path.get());
 }
 
-std::wstring moduleRelative(const char* name) {
-  std::wstring dir = ONDREL_WIDEN(ONDREL_SUITE_MODULE_DIR);
-  std::string narrow(name);
-  return dir + L"\\" + std::wstring(narrow.begin(), narrow.end());
-}
+// A file of the suite's module subfolder, relative to the suite's folder.
+#define SUITE_MODULE_FILE(name) ONDREL_WIDEN(ONDREL_SUITE_MODULE_DIR) L"\\" ONDREL_WIDEN(name)
 
 }  // namespace
 
@@ -183,9 +180,9 @@ int probeSecuritySuite(HMODULE module) {
   facts.fixer = fileIn(suite, L"tavrinholemend.exe");
   facts.themeTool = fileIn(antivirus, L"TavrinThemeKit.exe");
   facts.protectLib = fileIn(suite, ONDREL_WIDEN(ONDREL_SUITE_PROTECT_LIB));
-  facts.plugin1 = fileIn(suite, moduleRelative(ONDREL_SUITE_PLUGIN_1).c_str());
-  facts.plugin2 = fileIn(suite, moduleRelative(ONDREL_SUITE_PLUGIN_2).c_str());
-  facts.versionLib1 = fileIn(suite, moduleRelative(ONDREL_SUITE_VERSION_LIB_1).c_str());
-  facts.versionLib2 = fileIn(suite, moduleRelative(ONDREL_SUITE_VERSION_LIB_2).c_str());
+  facts.plugin1 = fileIn(suite, SUITE_MODULE_FILE(ONDREL_SUITE_PLUGIN_1));
+  facts.plugin2 = fileIn(suite, SUITE_MODULE_FILE(ONDREL_SUITE_PLUGIN_2));
+  facts.versionLib1 = fileIn(suite, SUITE_MODULE_FILE(ONDREL_SUITE_VERSION_LIB_1));
+  facts.versionLib2 = fileIn(suite, SUITE_MODULE_FILE(ONDREL_SUITE_VERSION_LIB_2));
   return decideSuiteEdition(facts);
 }

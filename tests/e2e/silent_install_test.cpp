@@ -372,3 +372,30 @@ TEST_F(SilentInstall, FreshInstallThenUpdateThenNewerVersionKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// The security suite in the edition that takes over product installs: the silent setup hands the
+// install to the suite's module updater and installs nothing itself. The stand-in updater carries
+// no maker signature, so it must not be started either.
+TEST_F(SilentInstall, SuiteTakingOverInstallsGetsTheInstallAndAnUnsignedUpdaterIsNotStarted) {
+  const std::wstring suiteKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tavringuard.exe";
+  TempDir suite(L"suite-e2e");
+  writeFile(suite / L"tavrinholemend.exe", 10);
+  const std::wstring updater = suite / L"Utils\\ModuleUpdate.exe";
+  installRecorder(updater);
+  RegValue before = readValue(HKEY_LOCAL_MACHINE, suiteKey, L"Path");
+  ASSERT_FALSE(before.present) << "the prefix already has a suite entry";
+  writeText(HKEY_LOCAL_MACHINE, suiteKey, L"Path", suite.path());
+
+  DWORD code = runSetup(L"--silent", "silent run handed to the suite");
+  SHDeleteKeyW(HKEY_LOCAL_MACHINE, suiteKey.c_str());
+
+  EXPECT_EQ(code, 0u);
+  EXPECT_NE(logText().find(L"[Ondrel - SetupHelper] runSetup runGuardInstaller"), std::wstring::npos);
+  EXPECT_FALSE(fileExists(install_ + L"\\Ondrel.exe"));
+  EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion").present);
+  EXPECT_TRUE(recordedStarts(updater).empty());
+}
+
+}  // namespace
