@@ -26,6 +26,27 @@ std::wstring Take(wchar_t* s) {
   return s ? std::wstring(s) : std::wstring(L"<NULL>");
 }
 
+TEST(Format, WideStringsAndGrowthSteps) {
+  // The Microsoft runtime's meaning: %s is a wide string.
+  EXPECT_EQ(Take(FormatAlloc(L"--%s=%s", L"from", L"lnk")), L"--from=lnk");
+  struct Case {
+    size_t length, blockChars;
+  } cases[] = {
+      {255, 256},   // fits the stack buffer: a copy of exactly its length
+      {256, 384},   // the first heap buffer
+      {1000, 1296}, // 384, 576, 864 are too small
+  };
+  for (const Case& c : cases) {
+    const std::wstring text(c.length, L'x');
+    wchar_t* block = FormatAlloc(L"%s", text.c_str());
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::wstring(block), text);
+    const size_t expected = c.length < 256 ? (c.length + 1) : c.blockChars;
+    EXPECT_EQ(_msize(block), expected * sizeof(wchar_t)) << c.length;
+    free(block);
+  }
+}
+
 TEST(DirectoryTree, CreatesEveryMissingLevel) {
   TempDir dir;
   const std::wstring deep = dir / L"a\\b\\c";
@@ -162,6 +183,39 @@ TEST(RegistryStrings, ReadAndWriteUnderARedirectedHive) {
   EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, L"Software\\OndrelTest\\NoSuchKey", L"x"), nullptr);
   EXPECT_EQ(RegReadString(nullptr, key, L"five"), nullptr);
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, key, L"five"), nullptr);  // not retried into HKCU
+}
+
+TEST(RegistryStrings, MachineValuesOfThe64BitViewAreFound) {
+  BOOL wow64 = FALSE;
+  IsWow64Process(GetCurrentProcess(), &wow64);
+  if (!wow64) GTEST_SKIP() << "no 64-bit registry view on this system";
+  // The real machine hive, in a scratch key of its own that exists only in the 64-bit view.
+  const std::wstring key = L"Software\\OndrelUtilTest64-" + std::to_wstring(GetCurrentProcessId());
+  HKEY created;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &created, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(created, L"only64", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"sixty-four"), 22);
+  RegCloseKey(created);
+  HKEY view32;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &view32),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Take(RegReadString(HKEY_LOCAL_MACHINE, key.c_str(), L"only64")), L"sixty-four");
+  EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, key.c_str(), L"absent"), nullptr);
+  // The same layout under the user hive is not looked up twice.
+  HKEY user;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &user, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(user);
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, key.c_str(), L"only64"), nullptr);
+  RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+  HKEY software;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                          &software),
+            ERROR_SUCCESS);
+  RegDeleteKeyW(software, key.substr(9).c_str());
+  RegCloseKey(software);
 }
 
 TEST(RegistryStrings, OddOrUnterminatedDataIsTerminatedInsideTheBuffer) {

@@ -178,6 +178,16 @@ TEST(SuiteFolder, DerivedFromWhereTheSetupRuns) {
   }
 }
 
+TEST(SetupLocation, PathsOfTheRunningProgram) {
+  TempDir dir;
+  const std::wstring exe = dir / L"OndrelSetup_ab12.exe";
+  ASSERT_TRUE(CopyFileW(TestBin(L"util_probe.exe").c_str(), exe.c_str(), FALSE));
+  ASSERT_TRUE(WriteFileBytes(dir / L"x.dll", "MZ"));
+  const std::wstring out = dir / L"setup.txt";
+  ASSERT_EQ(RunAndWait(exe, L"setup \"" + out + L"\""), 0);
+  EXPECT_EQ(ReadWide(out), L"[" + exe + L"][" + (dir / L"x.dll") + L"][0.0.0.0][" + (dir / L"x.dll") + L"]");
+}
+
 TEST(Windows, ActivateRestoresAMinimisedWindow) {
   HWND window = CreateWindowExW(0, L"STATIC", L"activate me", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);

@@ -1,6 +1,7 @@
 // Helper program of the utility tests: runs one utility in a process of its own (the logger and
 // the caches are process-wide) and writes what it found to a file.
 //   util_probe log OUT COUNT TAG MESSAGE-LENGTH   logs COUNT lines under TAG
+//   util_probe setup OUT                           writes its own path, folder and version
 //   util_probe suite OUT                           writes GetSuiteDir()
 //   util_probe os OUT                              writes name|code|is64|filled of OsInfo
 //   util_probe sleep OUT                           writes its command line, then waits to be stopped
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "util/logger.h"
+#include "util/product_state.h"
 #include "util/system_info.h"
 
 namespace {
@@ -63,6 +65,11 @@ int wmain(int argc, wchar_t** argv) {
     CxLogger* log = GetLogger();
     WriteText(out, log ? std::to_wstring(log->ToFile()) + L"|" + std::to_wstring(log->ToDebugger())
                        : L"none");
+    return 0;
+  }
+  if (command == L"setup") {
+    WriteText(out, L"[" + GetSetupPath() + L"][" + GetSetupDir(L"x.dll") + L"][" +
+                       GetSetupVersion() + L"][" + ResolveModulePath(L"x.dll") + L"]");
     return 0;
   }
   if (command == L"suite") {
