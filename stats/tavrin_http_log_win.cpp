@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 #include <process.h>
 
+#include <map>
 #include <vector>
 
 #include <build_settings.h>

@@ -63,7 +63,14 @@ class FakeHooks : public StatSenderHooks {
     timerDelays.push_back(delayMs);
     uint32_t id = ++lastTimerId;
     lock.Leave();
-    return timersWork ? id : 0;
+    if (!timersWork) return 0;
+    // A timer that fires before its maker has even returned.
+    if (fireAtOnce) CloseHandle(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, FireTimer, reinterpret_cast<void*>(static_cast<uintptr_t>(id)), 0, nullptr)));
+    return id;
+  }
+  static unsigned __stdcall FireTimer(void* id) {
+    CTavrinHttpLog::OnRetryTimer(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(id)));
+    return 0;
   }
   void KillRetryTimer(uint32_t timerId) override {
     lock.Enter();
@@ -108,6 +115,7 @@ class FakeHooks : public StatSenderHooks {
   DWORD collectDelayMs = 0;
   bool sendSucceeds = true;
   bool timersWork = true;
+  bool fireAtOnce = false;
   std::vector<std::wstring> urls, logged;
   std::vector<bool> transports;
   std::vector<uint32_t> timerDelays, killed, sleeps;
@@ -254,6 +262,18 @@ TEST(StatSender, FailedReportWithRetriesIsSentFourTimesAtGrowingDelays) {
   EXPECT_EQ(hooks.Copy(hooks.timerDelays).size(), 3u);
   EXPECT_EQ(hooks.Urls().size(), 4u);
   for (const std::wstring& url : hooks.Urls()) EXPECT_EQ(Tail(url), Query(4));
+}
+
+TEST(StatSender, RetryTimerFiringAtOnceStillFindsItsRequest) {
+  FakeHooks hooks;
+  hooks.sendSucceeds = false;
+  hooks.fireAtOnce = true;
+  CTavrinHttpLog sender(hooks);
+  sender.Report(Query(7), 1);
+  std::vector<std::wstring> urls = hooks.WaitForSends(4);
+  ASSERT_EQ(urls.size(), 4u);
+  for (const std::wstring& url : urls) EXPECT_EQ(Tail(url), Query(7));
+  EXPECT_EQ(hooks.Copy(hooks.timerDelays), (std::vector<uint32_t>{300000, 600000, 900000}));
 }
 
 TEST(StatSender, FailedReportWithoutRetriesIsDropped) {
