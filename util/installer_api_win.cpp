@@ -104,7 +104,7 @@ bool IsVistaOrLater() {
 RcDataBlock LoadRcData(int id) {
   RcDataBlock block = {};
   HMODULE self = GetModuleHandleW(nullptr);
-  HRSRC info = FindResourceW(self, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+  HRSRC info = FindResourceW(self, MAKEINTRESOURCEW(id), RT_RCDATA);
   if (!info) return block;
   HGLOBAL handle = LoadResource(self, info);
   const void* data = handle ? LockResource(handle) : nullptr;

@@ -115,6 +115,7 @@ volatile LONG g_loggerState = 0;  // 0 none, 1 being created, 2 ready
 }  // namespace
 
 CxLogger* GetLogger() {
+  if (g_loggerState == 2) return g_logger;  // the common case: a plain read, no locked operation
   for (;;) {
     const LONG state = InterlockedCompareExchange(&g_loggerState, 1, 0);
     if (state == 2) return g_logger;
