@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Extraction speed of the setup's --unzip against 7-Zip and an NSIS installer of the same files.
+#
+#   bench/unzip-benchmark.sh [RUNS]        (default 5 runs of each)
+#
+# Reference payload: 64 PE files of Wine's 32-bit library folder (shell32.dll and 63 files of
+# 0.59 to 0.89 MB, about 59 MB). It builds a setup tree whose payload is that folder
+# (${ONDREL_BUILD_DIR:-build}/bench-setup, -DONDREL_PAYLOAD_DIR), a 7z archive of the same files
+# (LZMA, 16 MiB dictionary, lc3 lp0 pb2, BCJ x86, one stream per file) and a silent NSIS installer
+# (solid LZMA, 16 MiB dictionary), then runs each into an empty folder: the setup and NSIS under one
+# private Wine prefix with a persistent wineserver, 7zz natively. Prints the median wall time, the
+# ratio to 7-Zip and the peak resident memory (/usr/bin/time -v) of each, and the setup's size.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+runs=${1:-5}
+out=${ONDREL_BUILD_DIR:-build}
+case "$out" in /*) ;; *) out=$root/$out ;; esac
+work=$(mktemp -d /tmp/ondrel-bench.XXXXXX)
+cleanup() {
+  [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+for tool in 7zz makensis wine /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+done
+
+# The reference files, chosen by name order so every run picks the same ones.
+lib=/usr/lib/i386-linux-gnu/wine/i386-windows
+ref=$work/ref
+mkdir -p "$ref"
+cp "$lib/shell32.dll" "$ref/"
+find "$lib" -maxdepth 1 -type f -size +590k -size -890k ! -name shell32.dll -printf '%f\n' | sort | head -n 63 |
+  while read -r f; do cp "$lib/$f" "$ref/"; done
+count=$(ls "$ref" | wc -l)
+bytes=$(du -cb "$ref"/* | tail -n 1 | cut -f1)
+[ "$count" = 64 ] || { echo "found $count reference files, need 64" >&2; exit 1; }
+echo "reference payload: $count files, $bytes bytes"
+
+# The setup with that payload.
+tools/build-deps.sh mingw >/dev/null
+tree=$out/bench-setup
+cmake -S "$root" -B "$tree" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-win32.cmake" \
+  -DONDREL_PAYLOAD_DIR="$ref" >/dev/null
+cmake --build "$tree" --target OndrelSetup > "$work/build.log" 2>&1 || { tail -n 40 "$work/build.log"; exit 1; }
+setup=$tree/bin/OndrelSetup.exe
+payload=$tree/payload/payload.bin
+
+# 7-Zip: the same coder chain, one stream per file.
+(cd "$ref" && 7zz a -bd -t7z -ms=off -m0=BCJ -m1=LZMA:d=16m:lc=3:lp=0:pb=2 "$work/ref.7z" . >/dev/null)
+
+# NSIS: a silent installer of the same files.
+cat > "$work/bench.nsi" <<NSI
+Unicode true
+SetCompressor /SOLID lzma
+SetCompressorDictSize 16
+SilentInstall silent
+RequestExecutionLevel user
+OutFile "$work/nsis-setup.exe"
+InstallDir "\$TEMP\\ondrel-nsis"
+Section
+  SetOutPath "\$INSTDIR"
+  File "$ref/*.*"
+SectionEnd
+NSI
+makensis -V1 "$work/bench.nsi" >/dev/null
+
+eval "$(tests/wine-prefix.sh "$work/wine")"
+winpath() { echo "Z:${1//\//\\}"; }
+
+# measure NAME COMMAND...: runs it $runs times into an emptied $work/out-NAME, collecting the
+# wall seconds and peak kilobytes of each run.
+measure() {
+  local name=$1; shift
+  local i
+  : > "$work/$name.times"
+  for ((i = 0; i < runs; i++)); do
+    rm -rf "$work/out-$name"
+    mkdir -p "$work/out-$name"
+    /usr/bin/time -v -o "$work/$name.time" "$@" >/dev/null 2>&1 || true
+    awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0; for (k = 1; k <= n; k++) s = s * 60 + t[k]; w = s}
+                /Maximum resident set size/ {m = $2}
+                END {print w, m}' "$work/$name.time" >> "$work/$name.times"
+  done
+  if ! diff -r -q "$ref" "$work/out-$name" >/dev/null; then
+    echo "$name: the extracted files differ from the reference" >&2
+    exit 1
+  fi
+}
+
+measure 7zz 7zz x -bd -y -o"$work/out-7zz" "$work/ref.7z"
+measure setup wine "$setup" "--unzip=$(winpath "$work/out-setup")"
+measure nsis wine "$work/nsis-setup.exe" /S "/D=$(winpath "$work/out-nsis")"
+
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+base=$(cut -d' ' -f1 "$work/7zz.times" | median)
+echo
+printf '%-8s %10s %8s %12s   (%d runs each, median)\n' tool seconds ratio "peak MiB" "$runs"
+for name in 7zz setup nsis; do
+  t=$(cut -d' ' -f1 "$work/$name.times" | median)
+  m=$(cut -d' ' -f2 "$work/$name.times" | median)
+  awk -v n="$name" -v t="$t" -v b="$base" -v m="$m" 'BEGIN {printf "%-8s %10.2f %7.2fx %12.1f\n", n, t, t / b, m / 1024}'
+done
+echo
+setup_size=$(stat -c %s "$setup")
+payload_size=$(stat -c %s "$payload")
+echo "setup: $setup_size bytes with a payload of $payload_size bytes; $((setup_size - payload_size)) bytes without it"
+echo "7z archive: $(stat -c %s "$work/ref.7z") bytes; NSIS installer: $(stat -c %s "$work/nsis-setup.exe") bytes"
