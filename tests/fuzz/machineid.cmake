@@ -1,0 +1,2 @@
+# The machine identity's parsers of device answers and cached registry values.
+ondrel_fuzz(machineid SOURCES fuzz_machineid.cpp)
