@@ -19,6 +19,10 @@ constexpr uint32_t ERROR_KIND_ERRNO = 2;
 constexpr uint32_t ERROR_KIND_LIBRARY = 3;
 constexpr uint32_t ERROR_STORE_NO_RECORD = 5;
 
+// The two tag words of the published block, the same in every module of ours.
+constexpr uint32_t ERROR_STORE_TAG1 = 0x4F4E4445;
+constexpr uint32_t ERROR_STORE_TAG2 = 0x45525253;
+
 // Clears the calling thread's record and stores a verifier code. Returns 3, or 5 without a record.
 uint32_t SetLibraryError(uint32_t code);
 // Stores errno (source "__crt") or the Win32 last error, then sets it again. Returns the kind or 5.
@@ -26,8 +30,9 @@ uint32_t SetSystemError(const wchar_t* source);
 // The calling thread's record (made on first use), or null. Keeps the last error and errno.
 ThreadLastErrorInfo* GetThreadLastErrorRecord();
 
-// For tests: whether this module is attached, and attach/detach by hand (normally run at module
-// start and exit).
+// For tests: whether this module is attached, how many thread records the store holds, and
+// attach/detach by hand (normally run at module start and exit).
 bool ErrorStoreAttached();
+uint32_t ErrorStoreThreadCount();
 void ErrorStoreAttach();
 void ErrorStoreDetach();

@@ -10,8 +10,8 @@
 namespace {
 
 // Shared layout (32-bit): every module of ours uses these values and offsets.
-constexpr uint32_t kTag1 = 0x4F4E4445;   // "EDNO"
-constexpr uint32_t kTag2 = 0x45525253;   // "SRRE"
+constexpr uint32_t kTag1 = ERROR_STORE_TAG1;
+constexpr uint32_t kTag2 = ERROR_STORE_TAG2;
 constexpr wchar_t kMutexGuid[] = L"6c1f3a52-8d7e-4b0a-9f21-3e5d7c9a0b14";
 // A squatted or wedged mutex must not hang the setup: give up and run without a store.
 constexpr DWORD kMutexWaitMs = 5000;
@@ -222,6 +222,18 @@ void ErrorStoreDetach()
 }
 
 bool ErrorStoreAttached() { return g_store != nullptr; }
+
+uint32_t ErrorStoreThreadCount()
+{
+    Store* s = g_store;
+    if (s == nullptr || !Acquire(s->mutex))
+        return 0;
+    uint32_t n = 0;
+    for (Node* p = s->head.next; p != &s->head; p = p->next)
+        ++n;
+    ReleaseMutex(s->mutex);
+    return n;
+}
 
 ThreadLastErrorInfo* GetThreadLastErrorRecord()
 {

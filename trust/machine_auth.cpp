@@ -22,6 +22,8 @@ bool ParseRecordDateFields(const wchar_t* text, uint16_t fields[6])
     for (; count < 6; ++count) {
         while (*p == L' ' || *p == L'\t' || *p == L'\n' || *p == L'\r')
             ++p;
+        if (*p == L'+' || *p == L'-')
+            return false;   // a signed number is no date field (and would wrap)
         if (*p < L'0' || *p > L'9')
             break;
         uint32_t v = 0;

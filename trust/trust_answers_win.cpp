@@ -15,32 +15,6 @@ constexpr DWORD IOCTL_SELFPROTECTION_QUERY = 0x22204C;
 constexpr int kSignerEntry = 10;
 constexpr DWORD kLoadLibrarySearchSystem32 = 0x800;
 
-// The signer interface of the base library's objects.
-struct IFileSigner {
-    virtual HRESULT STDMETHODCALLTYPE QueryInterface(const GUID& iid, void** out) = 0;
-    virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
-    virtual ULONG STDMETHODCALLTYPE Release() = 0;
-    virtual int STDMETHODCALLTYPE Open(const wchar_t* path, DWORD flags) = 0;
-    virtual void STDMETHODCALLTYPE Unused0() = 0;
-    virtual void STDMETHODCALLTYPE Unused1() = 0;
-    virtual void STDMETHODCALLTYPE Unused2() = 0;
-    virtual void STDMETHODCALLTYPE Unused3() = 0;
-    virtual void STDMETHODCALLTYPE Unused4() = 0;
-    virtual void STDMETHODCALLTYPE Unused5() = 0;
-    virtual void STDMETHODCALLTYPE Unused6() = 0;
-    virtual void STDMETHODCALLTYPE Unused7() = 0;
-    virtual void STDMETHODCALLTYPE Unused8() = 0;
-    virtual void STDMETHODCALLTYPE Unused9() = 0;
-    virtual void STDMETHODCALLTYPE Unused10() = 0;
-    virtual void STDMETHODCALLTYPE Unused11() = 0;
-    virtual void STDMETHODCALLTYPE Unused12() = 0;
-    virtual void STDMETHODCALLTYPE Unused13() = 0;
-    virtual void STDMETHODCALLTYPE Unused14() = 0;
-    virtual void STDMETHODCALLTYPE Unused15() = 0;
-    virtual void STDMETHODCALLTYPE Unused16() = 0;
-    virtual int STDMETHODCALLTYPE GetAttribute(DWORD index, DWORD* value) = 0;
-};
-
 // {9E3B7F14-5C2A-4D61-B8E0-7A4F2C19D356}
 const GUID IID_IFileSigner = {0x9e3b7f14, 0x5c2a, 0x4d61, {0xb8, 0xe0, 0x7a, 0x4f, 0x2c, 0x19, 0xd3, 0x56}};
 

@@ -11,6 +11,7 @@
 
 #include "trust/digest.h"
 #include "trust/rsa.h"
+#include "tests/trust/test_keys.h"
 
 namespace {
 
@@ -118,64 +119,14 @@ TEST(Digests, FinalResetsContexts)
     EXPECT_EQ(Hex(d32, 32), kVectors[2].sha256);
 }
 
-// A key whose private half the test knows: n = p*q with the exponent 65537, made by libcrypto.
+// Keys whose private half the test knows: the tree's throwaway test keys.
 struct TestKey {
+    TestKeyPair pair;
     std::vector<uint8_t> record;
-    BIGNUM* n = nullptr;
-    BIGNUM* d = nullptr;
-    uint32_t k = 0;
 
-    TestKey(int bits, uint32_t width)
-    {
-        BN_CTX* ctx = BN_CTX_new();
-        BIGNUM* p = BN_new();
-        BIGNUM* q = BN_new();
-        BIGNUM* e = BN_new();
-        BIGNUM* phi = BN_new();
-        BIGNUM* p1 = BN_new();
-        BIGNUM* q1 = BN_new();
-        n = BN_new();
-        d = BN_new();
-        BN_set_word(e, 65537);
-        do {
-            BN_generate_prime_ex(p, bits / 2, 0, nullptr, nullptr, nullptr);
-            BN_generate_prime_ex(q, bits / 2, 0, nullptr, nullptr, nullptr);
-            BN_mul(n, p, q, ctx);
-            BN_sub(p1, p, BN_value_one());
-            BN_sub(q1, q, BN_value_one());
-            BN_mul(phi, p1, q1, ctx);
-        } while (BN_num_bits(n) != bits || !BN_mod_inverse(d, e, phi, ctx));
-        k = uint32_t(bits + 7) / 8;
-        record.assign(2 + 2 * width, 0);
-        record[0] = uint8_t(bits);
-        record[1] = uint8_t(bits >> 8);
-        BN_bn2binpad(n, record.data() + 2, int(width));
-        BN_bn2binpad(e, record.data() + 2 + width, int(width));
-        for (BIGNUM* x : {p, q, e, phi, p1, q1})
-            BN_free(x);
-        BN_CTX_free(ctx);
-    }
-    ~TestKey()
-    {
-        BN_free(n);
-        BN_free(d);
-    }
+    TestKey(const char* role, uint32_t width) : pair(role, width), record(pair.Record()) {}
     RsaPublicKey Key() const { return {record.data(), uint32_t(record.size())}; }
-
-    // The private operation on a crafted k-byte block.
-    std::vector<uint8_t> Sign(const std::vector<uint8_t>& block) const
-    {
-        BN_CTX* ctx = BN_CTX_new();
-        BIGNUM* m = BN_bin2bn(block.data(), int(block.size()), nullptr);
-        BIGNUM* s = BN_new();
-        BN_mod_exp(s, m, d, n, ctx);
-        std::vector<uint8_t> out(k);
-        BN_bn2binpad(s, out.data(), int(k));
-        BN_free(m);
-        BN_free(s);
-        BN_CTX_free(ctx);
-        return out;
-    }
+    std::vector<uint8_t> Sign(const std::vector<uint8_t>& block) const { return pair.PrivateOperation(block); }
 };
 
 std::vector<uint8_t> Block(uint32_t k, uint8_t type, uint32_t ffCount, bool separator, uint32_t payload)
@@ -194,7 +145,7 @@ std::vector<uint8_t> Block(uint32_t k, uint8_t type, uint32_t ffCount, bool sepa
 
 TEST(RsaPublicDecrypt, ResultCodesAndLengthSideEffects)
 {
-    static TestKey key(1024, 128);
+    static TestKey key("certificate", 128);
     const uint32_t k = 128;
     struct Case {
         const char* name;
@@ -237,7 +188,7 @@ TEST(RsaPublicDecrypt, ResultCodesAndLengthSideEffects)
 
 TEST(RsaPublicDecrypt, ShortInputHasLeadingZeros)
 {
-    static TestKey key(1024, 128);
+    static TestKey key("certificate", 128);
     std::vector<uint8_t> sig = key.Sign(Block(128, 1, 128 - 3 - 16, true, 16));
     size_t zeros = 0;
     while (zeros < sig.size() && sig[zeros] == 0)
@@ -255,7 +206,7 @@ TEST(RsaPublicDecrypt, ShortInputHasLeadingZeros)
 
 TEST(RsaPublicDecrypt, FourThousandNinetySixBitTrailerPayload)
 {
-    static TestKey key(4096, 512);
+    static TestKey key("trailer", 512);
     std::vector<uint8_t> block = Block(512, 1, 512 - 3 - 47, true, 47);
     std::vector<uint8_t> sig = key.Sign(block);
     uint8_t out[47];

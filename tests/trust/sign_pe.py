@@ -2,7 +2,7 @@
 """Test-time signing tool: throwaway keys and signed PE fixtures for the verifier's tests.
 
   sign_pe.py keys OUTDIR
-      five fresh key pairs (OUTDIR/<role>.pem) and OUTDIR/test_keys.txt, the key data file the test
+      five fresh key pairs (OUTDIR/<role>.pem, and as "n d" hex in OUTDIR/<role>.key.txt) and OUTDIR/test_keys.txt, the key data file the test
       trees compile in.
   sign_pe.py trailer   KEYDIR IN OUT [--key-id N] [--authenticode-size N]
   sign_pe.py cert      KEYDIR IN OUT [--class N] [--expiry FILETIME] [--tlv TYPE:HEX]... [--keep-checksum]
@@ -55,6 +55,9 @@ def cmd_keys(outdir):
             f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
                                       serialization.NoEncryption()))
         pub = key.public_key().public_numbers()
+        # The same private key as two hex numbers (n, d), for the C++ tests' own signing.
+        with open(os.path.join(outdir, role + ".key.txt"), "w") as f:
+            f.write("%x %x\n" % (pub.n, key.private_numbers().d))
         lines.append("%s %d %x %x" % (name, bits, pub.n, pub.e))
     lines.append("DIGEST_INFO_PREFIX " + DIGEST_INFO_PREFIX.hex())
     with open(os.path.join(outdir, "test_keys.txt"), "w") as f:
