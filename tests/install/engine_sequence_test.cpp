@@ -184,3 +184,47 @@ TEST_F(InstallSequence, ExtractionFailureEndsWithStatusTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InstallSequence, SilentRunInstallsBeforeReturningAndPostsNothing) {
+  SetupApp::Instance().MutableOptions()[L"silent"] = L"";
+  const int entries = [] {
+    openEmbeddedFilesArchive();
+    return static_cast<int>(getPayloadArchive().count);
+  }();
+
+  // No message loop follows a silent run; the window of another setup is not told anything.
+  EXPECT_FALSE(runSetup());
+  EXPECT_FALSE(isUpdateMode());
+  EXPECT_EQ(reports, std::vector<std::wstring>{L"status=3&error=0"});
+  // Without a window the counter starts at 0: the folder, each entry and the registry step.
+  EXPECT_EQ(currentProgressStep(), entries + 2);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  EXPECT_TRUE(posted.empty());
+
+  // The tray program is now in the install folder: the next run is an update.
+  reports.clear();
+  EXPECT_FALSE(runSetup());
+  EXPECT_TRUE(isUpdateMode());
+  EXPECT_EQ(reports, std::vector<std::wstring>{L"status=6&error=0"});
+  std::vector<std::wstring> starts = waitForStarts(install_ + L"\\OndrelTray.exe", 2);
+  ASSERT_EQ(starts.size(), 2u);
+  std::vector<std::wstring> fresh = splitCommandLine(starts[0]);
+  EXPECT_EQ(std::vector<std::wstring>(fresh.begin() + 1, fresh.end()),
+            (std::vector<std::wstring>{L"/from=setup", L"/silent"}));
+  std::vector<std::wstring> update = splitCommandLine(starts[1]);
+  EXPECT_EQ(std::vector<std::wstring>(update.begin() + 1, update.end()),
+            (std::vector<std::wstring>{L"/from=setup", L"/silent", L"/update"}));
+}
+
+TEST_F(InstallSequence, WindowModeWithAnOpenSetupWindowActivatesItAndInstallsNothing) {
+  ASSERT_FALSE(IsWindowVisible(window_));
+  EXPECT_FALSE(runSetup());
+  EXPECT_TRUE(IsWindowVisible(window_));
+  EXPECT_TRUE(reports.empty());
+  EXPECT_FALSE(fileExists(install_ + L"\\Ondrel.exe"));
+}
+
+}  // namespace
