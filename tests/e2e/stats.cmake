@@ -26,3 +26,16 @@ if(TARGET stats_e2e_test)
   target_compile_definitions(stats_e2e_test PRIVATE
     ONDREL_STATS_SETUP_BIN_WIN=L"${stats_setup_bin_win}" ONDREL_STATS_E2E_PORT=${ONDREL_STATS_E2E_PORT})
 endif()
+
+# The interactive install of the same setup: its window under the test display, driven by mouse
+# messages at the positions the skin gives the controls.
+ondrel_wine_path(stats_skin_zip_win ${ONDREL_SKIN_ZIP})
+ondrel_test(stats_window_e2e_test WINDOWS
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/stats_window_e2e_test.cpp ${PROJECT_SOURCE_DIR}/tests/stats/recorder_support_win.cpp
+          ${PROJECT_SOURCE_DIR}/tests/ui/ui_test_support.cpp
+  LIBS ondrel_all LOCK user-profile TIMEOUT 300)
+if(TARGET stats_window_e2e_test)
+  add_dependencies(stats_window_e2e_test stats_e2e_setup ondrel_skin)
+  target_compile_definitions(stats_window_e2e_test PRIVATE ONDREL_SKIN_ZIP_WIN=L"${stats_skin_zip_win}"
+    ONDREL_STATS_SETUP_BIN_WIN=L"${stats_setup_bin_win}" ONDREL_STATS_E2E_PORT=${ONDREL_STATS_E2E_PORT})
+endif()

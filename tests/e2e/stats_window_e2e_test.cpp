@@ -1,0 +1,126 @@
+// The interactive install's reports against the local HTTPS recorder: the statistics setup tree's
+// OndrelSetup.exe opens its window (report 1), the test ticks the agreement and presses install
+// by mouse messages (report 2), and the install finishes and closes the window (report 3). The
+// control positions come from the same skin laid out in this process.
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/setup_app.h"
+#include "install/setup_helper.h"
+#include "tests/install/engine_test_support.h"
+#include "tests/stats/recorder_support.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/setup_wnd.h"
+
+using namespace enginetest;
+
+namespace {
+
+const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel";
+const std::wstring kAppPathKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OndrelTray.exe";
+const std::wstring kProductKey = L"Software\\TavrinPackDesk\\ondrel";
+
+std::wstring shellFolder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
+void cleanProfile() {
+  for (const std::wstring& key : {kUninstallKey, kAppPathKey, kProductKey}) SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+  TempDir::removeTree(shellFolder(CSIDL_APPDATA) + L"\\Ondrel");
+  TempDir::removeTree(shellFolder(CSIDL_PROGRAMS) + L"\\Ondrel");
+}
+
+struct Points {
+  POINT agree{-1, -1};
+  POINT install{-1, -1};
+};
+
+// The install page's controls as this process lays out the same skin (scratch registry: a fresh
+// machine, so the window opens on the install page as the setup's will).
+Points layOutInstallPage() {
+  Points p;
+  ui_test::ScratchRegistry registry;
+  SetupApp::Instance().SetReportEnabled(false);
+  ui_test::StartKitForTest(100);
+  EXPECT_TRUE(createSetupWindow());
+  HWND h = FindWindowW(kSetupWndClassName, nullptr);
+  if (ui::Window* w = h ? ui::Window::FromHWND(h) : nullptr) {
+    p.agree = ui_test::CenterOf(w, L"cb_agree");
+    p.install = ui_test::CenterOf(w, L"btn_inst");
+    DestroyWindow(h);
+  }
+  ui_test::Pump();
+  return p;
+}
+
+void clickAt(HWND hwnd, POINT pt) {
+  LPARAM lp = MAKELPARAM(pt.x, pt.y);
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(hwnd, WM_MOUSEMOVE, 0, lp, SMTO_ABORTIFHUNG, 5000, &ignored);
+  SendMessageTimeoutW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, lp, SMTO_ABORTIFHUNG, 5000, &ignored);
+  SendMessageTimeoutW(hwnd, WM_LBUTTONUP, 0, lp, SMTO_ABORTIFHUNG, 5000, &ignored);
+}
+
+std::string tail(const std::string& line) {
+  size_t at = line.find("&status=");
+  return at == std::string::npos ? line : line.substr(at + 1);
+}
+
+TEST(StatsWindowEndToEnd, InstallPageClickAndFinishReportInOrder) {
+  Points points = layOutInstallPage();
+  ASSERT_GE(points.agree.x, 0);
+  ASSERT_GE(points.install.x, 0);
+
+  cleanProfile();
+  TempDir work(L"stats-window-e2e");
+  std::wstring setup = work / L"OndrelSetup_ab12.exe";
+  ASSERT_TRUE(CopyFileW(ONDREL_STATS_SETUP_BIN_WIN L"\\OndrelSetup.exe", setup.c_str(), FALSE));
+
+  LocalRecorder recorder;
+  RecorderOptions options;
+  options.port = ONDREL_STATS_E2E_PORT;
+  options.lifetimeSeconds = 180;
+  ASSERT_TRUE(recorder.Start(options));
+  ASSERT_TRUE(InstallTestCa());
+
+  auto start = std::chrono::steady_clock::now();
+  HANDLE process = startProgram(setup, L"");
+  ASSERT_NE(process, nullptr);
+  HWND window = nullptr;
+  for (int i = 0; i < 600 && !(window = FindWindowW(kSetupWndClassName, nullptr)); ++i) Sleep(50);
+  ASSERT_NE(window, nullptr) << "the setup window did not open";
+  std::vector<std::string> lines = recorder.WaitForRequests(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(tail(lines[0]), "status=1&error=0 nocookie");
+
+  clickAt(window, points.agree);
+  clickAt(window, points.install);
+  EXPECT_EQ(WaitForSingleObject(process, 120000), WAIT_OBJECT_0) << "setup did not end";
+  DWORD code = 0xFFFFFFFF;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  std::printf("[ timing ] window install: %.0f ms wall\n",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  EXPECT_EQ(code, 0u);
+
+  lines = recorder.WaitForRequests(3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(tail(lines[1]), "status=2&error=0 nocookie");
+  EXPECT_EQ(tail(lines[2]), "status=3&error=0 nocookie");
+  // Every report of the process carries the same values before its own query.
+  EXPECT_EQ(lines[1].substr(0, lines[1].find("&status=")), lines[0].substr(0, lines[0].find("&status=")));
+  EXPECT_EQ(lines[2].substr(0, lines[2].find("&status=")), lines[0].substr(0, lines[0].find("&status=")));
+  cleanProfile();
+}
+
+}  // namespace
