@@ -15,8 +15,6 @@ namespace {
 const std::vector<std::uint8_t> kGuid = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
                                          0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f};
 
-std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
-
 TEST(M2CheckByte, IsCrc8Maxim) {
   EXPECT_EQ(0xA1, CheckByte(std::string("123456789")));
   EXPECT_EQ(0x00, CheckByte(std::string()));
