@@ -128,6 +128,8 @@ class CTavrinHttpLog : public thread_base {
   void Send(const StatRequest& request);
   void ScheduleRetry(const StatRequest& request);
 
+  struct StartLock;
+
   // Everything the worker touches lives in one heap block, so that a worker still inside a send
   // after the destructor's bounded wait never runs on released memory (the block is then left).
   struct Shared {
@@ -137,7 +139,7 @@ class CTavrinHttpLog : public thread_base {
     std::wstring oqdOverride;
     bool useWinInet = false;
     StatSenderHooks* hooks = nullptr;
-    void* startLock = nullptr;  // guards the first-use block; a second first reporter waits
+    StartLock* startLock = nullptr;  // guards the first-use block; a second first reporter waits
   };
   Shared* shared;
   volatile int32_t started = 0;

@@ -32,12 +32,17 @@ struct RetryRegistry {
     if (!InitializeCriticalSectionAndSpinCount(&lock, 0)) ThrowLastError();
   }
 };
-RetryRegistry* const httpLogRegistry = new RetryRegistry();
+RetryRegistry& Registry() {
+  static RetryRegistry* const registry = new RetryRegistry();
+  return *registry;
+}
+// Made before the program's entry runs, whichever sender or timer comes first.
+RetryRegistry& registryAtStart = Registry();
 
 class RegistryLock {
  public:
-  RegistryLock() { EnterCriticalSection(&httpLogRegistry->lock); }
-  ~RegistryLock() { LeaveCriticalSection(&httpLogRegistry->lock); }
+  RegistryLock() { EnterCriticalSection(&Registry().lock); }
+  ~RegistryLock() { LeaveCriticalSection(&Registry().lock); }
   RegistryLock(const RegistryLock&) = delete;
   RegistryLock& operator=(const RegistryLock&) = delete;
 };
@@ -78,6 +83,31 @@ StatSenderHooks& DefaultStatSenderHooks() {
   static StatSenderHooks* hooks = new DefaultHooks();
   return *hooks;
 }
+
+struct CTavrinHttpLog::StartLock {
+  CRITICAL_SECTION cs;
+  StartLock() {
+    if (!InitializeCriticalSectionAndSpinCount(&cs, 0)) ThrowLastError();
+  }
+  ~StartLock() { DeleteCriticalSection(&cs); }
+  StartLock(const StartLock&) = delete;
+  StartLock& operator=(const StartLock&) = delete;
+};
+
+namespace {
+
+class StartLockHeld {
+ public:
+  explicit StartLockHeld(CRITICAL_SECTION& cs) : cs(cs) { EnterCriticalSection(&cs); }
+  ~StartLockHeld() { LeaveCriticalSection(&cs); }
+  StartLockHeld(const StartLockHeld&) = delete;
+  StartLockHeld& operator=(const StartLockHeld&) = delete;
+
+ private:
+  CRITICAL_SECTION& cs;
+};
+
+}  // namespace
 
 struct WakeEvent::Impl {
   CRITICAL_SECTION lock;
@@ -128,25 +158,23 @@ CTavrinHttpLog* CTavrinHttpLog::Instance() {
 
 CTavrinHttpLog::CTavrinHttpLog(StatSenderHooks& hooks) : shared(new Shared()) {
   shared->hooks = &hooks;
-  auto* startLock = new CRITICAL_SECTION;
-  if (!InitializeCriticalSectionAndSpinCount(startLock, 0)) {
-    DWORD error = GetLastError();
-    delete startLock;
+  try {
+    shared->startLock = new StartLock();
+  } catch (...) {
     delete shared;
-    throw HRESULT_FROM_WIN32(error);
+    throw;
   }
-  shared->startLock = startLock;
   RegistryLock registry;
-  httpLogRegistry->instance = this;
+  Registry().instance = this;
 }
 
 CTavrinHttpLog::~CTavrinHttpLog() {
   std::vector<uint32_t> pendingTimers;
   {
     RegistryLock registry;
-    if (httpLogRegistry->instance == this) httpLogRegistry->instance = nullptr;
-    for (const auto& entry : httpLogRegistry->requests) pendingTimers.push_back(entry.first);
-    httpLogRegistry->requests.clear();
+    if (Registry().instance == this) Registry().instance = nullptr;
+    for (const auto& entry : Registry().requests) pendingTimers.push_back(entry.first);
+    Registry().requests.clear();
   }
   // Outside the registry lock: a synchronous kill waits for a callback that may be waiting for it.
   for (uint32_t id : pendingTimers) shared->hooks->KillRetryTimer(id);
@@ -168,9 +196,7 @@ CTavrinHttpLog::~CTavrinHttpLog() {
     wakeEvent.Abandon();
     return;
   }
-  auto* startLock = static_cast<CRITICAL_SECTION*>(shared->startLock);
-  DeleteCriticalSection(startLock);
-  delete startLock;
+  delete shared->startLock;
   delete shared;
   shared = nullptr;
 }
@@ -180,8 +206,7 @@ void CTavrinHttpLog::SetQd(const wchar_t* channel) { shared->qdOverride = channe
 void CTavrinHttpLog::SetOqd(const wchar_t* channel) { shared->oqdOverride = channel ? channel : L""; }
 
 void CTavrinHttpLog::StartOnce() {
-  auto* startLock = static_cast<CRITICAL_SECTION*>(shared->startLock);
-  EnterCriticalSection(startLock);
+  StartLockHeld held(shared->startLock->cs);
   if (!started) {
     if (!threadHandle) {
       uintptr_t handle = _beginthreadex(nullptr, 0, ThreadEntry, static_cast<thread_base*>(this), 0, nullptr);
@@ -190,7 +215,6 @@ void CTavrinHttpLog::StartOnce() {
     started = 1;
     CollectContext();
   }
-  LeaveCriticalSection(startLock);
 }
 
 void CTavrinHttpLog::CollectContext() { shared->hooks->CollectContext(shared->context); }
@@ -258,35 +282,32 @@ void CTavrinHttpLog::ScheduleRetry(const StatRequest& request) {
   // The timer is made and its request stored under the registry lock, which its callback takes
   // first: the callback always finds what it fires for.
   RegistryLock registry;
-  if (httpLogRegistry->instance != this) return;  // shutting down
+  if (Registry().instance != this) return;  // shutting down
   uint32_t id = shared->hooks->StartRetryTimer(retry.retryDelayMs);
-  if (id != 0) httpLogRegistry->requests[id] = retry;
+  if (id != 0) Registry().requests[id] = retry;
 }
 
 void CTavrinHttpLog::OnRetryTimer(uint32_t timerId) {
   // The timers are one-shot: the system has released this one before its callback runs.
   RegistryLock registry;
-  auto it = httpLogRegistry->requests.find(timerId);
-  if (it == httpLogRegistry->requests.end()) return;
+  auto it = Registry().requests.find(timerId);
+  if (it == Registry().requests.end()) return;
   StatRequest request = it->second;
-  httpLogRegistry->requests.erase(it);
-  CTavrinHttpLog* sender = httpLogRegistry->instance;
+  Registry().requests.erase(it);
+  CTavrinHttpLog* sender = Registry().instance;
   if (!sender) return;
   sender->StartOnce();
   sender->Enqueue(request);
 }
 
 StatContext CTavrinHttpLog::ContextForTesting() const {
-  auto* startLock = static_cast<CRITICAL_SECTION*>(shared->startLock);
-  EnterCriticalSection(startLock);
-  StatContext copy = shared->context;
-  LeaveCriticalSection(startLock);
-  return copy;
+  StartLockHeld held(shared->startLock->cs);
+  return shared->context;
 }
 
 size_t CTavrinHttpLog::PendingRetriesForTesting() const {
   RegistryLock registry;
-  return httpLogRegistry->requests.size();
+  return Registry().requests.size();
 }
 
 ThreadState CTavrinHttpLog::StateForTesting() {

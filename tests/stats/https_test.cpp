@@ -95,7 +95,9 @@ TEST(HttpsClient, RedirectsAreFollowedOnlyForTheirThreeCodes) {
     EXPECT_EQ(Path(out.requests[0]), Narrow(c.path));
     // The recorder sets a cookie on every answer; none comes back.
     for (const std::string& line : out.requests) EXPECT_EQ(line.substr(line.rfind(' ') + 1), "nocookie");
-    if (c.requests == 2 && c.path.find(L"long") == std::wstring::npos) EXPECT_EQ(Path(out.requests[1]), "/status/200");
+    if (c.requests == 2 && c.path.find(L"long") == std::wstring::npos) {
+      EXPECT_EQ(Path(out.requests[1]), "/status/200");
+    }
   }
 }
 
