@@ -30,13 +30,17 @@ class Reader {
 constexpr uint32_t kSubdirectoryBit = 0x80000000u;
 constexpr uint32_t kResourceDirectoryIndex = 2;
 
-// Offset of the optional header and its magic, or false.
-bool LocateOptionalHeader(const Reader& r, size_t* optional, uint16_t* magic) {
+// Offset of the optional header and its magic, or false. With readable, the headers are checked
+// before they are read.
+bool LocateOptionalHeader(const Reader& r, const uint8_t* image, PeRangeReadable readable,
+                          size_t* optional, uint16_t* magic) {
   uint16_t mz;
   uint32_t peOffset, signature;
-  if (!r.U16(0, &mz) || mz != 0x5A4D) return false;
-  if (!r.U32(0x3C, &peOffset) || !r.U32(peOffset, &signature) || signature != 0x00004550)
-    return false;
+  if (!r.Fits(0, 0x40) || (readable && !readable(image, 0x40))) return false;
+  if (!r.U16(0, &mz) || mz != 0x5A4D || !r.U32(0x3C, &peOffset)) return false;
+  const size_t headersEnd = size_t(peOffset) + 4 + 20 + 2;
+  if (!r.Fits(0, headersEnd) || (readable && !readable(image, headersEnd))) return false;
+  if (!r.U32(peOffset, &signature) || signature != 0x00004550) return false;
   *optional = size_t(peOffset) + 4 + 20;
   return r.U16(*optional, magic) && (*magic == 0x10B || *magic == 0x20B);
 }
@@ -73,29 +77,40 @@ uint32_t ImageSizeFromHeaders(const uint8_t* image, size_t headerBytes) {
   size_t optional;
   uint16_t magic;
   uint32_t sizeOfImage;
-  if (!LocateOptionalHeader(r, &optional, &magic) || !r.U32(optional + 56, &sizeOfImage)) return 0;
+  if (!LocateOptionalHeader(r, image, nullptr, &optional, &magic) ||
+      !r.U32(optional + 56, &sizeOfImage))
+    return 0;
   return sizeOfImage;
 }
 
 bool FindImageResource(const uint8_t* image, size_t imageSize, uint16_t typeId, uint16_t nameId,
-                       PeResourceSpan* span, bool* invalid) {
+                       PeResourceSpan* span, bool* invalid, PeRangeReadable readable) {
   *invalid = false;
   Reader r(image, imageSize);
+  // The headers up to the resource directory entry, the directory and the data are each checked
+  // once before they are read.
+  const auto refused = [&](size_t offset, size_t n) {
+    if (!readable || readable(image + offset, n)) return false;
+    *invalid = true;
+    return true;
+  };
   size_t optional;
   uint16_t magic;
-  if (!LocateOptionalHeader(r, &optional, &magic)) {
+  if (!LocateOptionalHeader(r, image, readable, &optional, &magic)) {
     *invalid = true;
     return false;
   }
   const size_t countOffset = optional + (magic == 0x10B ? 92 : 108);
+  const size_t entry = countOffset + 4 + kResourceDirectoryIndex * 8;
   uint32_t directoryCount, resourceRva, resourceSize;
-  if (!r.U32(countOffset, &directoryCount)) {
+  if (!r.Fits(0, countOffset + 4) || refused(0, countOffset + 4) ||
+      !r.U32(countOffset, &directoryCount)) {
     *invalid = true;
     return false;
   }
   if (directoryCount <= kResourceDirectoryIndex) return false;
-  const size_t entry = countOffset + 4 + kResourceDirectoryIndex * 8;
-  if (!r.U32(entry, &resourceRva) || !r.U32(entry + 4, &resourceSize)) {
+  if (!r.Fits(0, entry + 8) || refused(0, entry + 8) || !r.U32(entry, &resourceRva) ||
+      !r.U32(entry + 4, &resourceSize)) {
     *invalid = true;
     return false;
   }
@@ -104,6 +119,7 @@ bool FindImageResource(const uint8_t* image, size_t imageSize, uint16_t typeId, 
     *invalid = true;
     return false;
   }
+  if (refused(resourceRva, resourceSize)) return false;
   const Reader section(image + resourceRva, resourceSize);
 
   uint32_t level = 0;
@@ -124,6 +140,7 @@ bool FindImageResource(const uint8_t* image, size_t imageSize, uint16_t typeId, 
     *invalid = true;
     return false;
   }
+  if (refused(dataRva, dataSize)) return false;
   span->rva = dataRva;
   span->size = dataSize;
   return true;

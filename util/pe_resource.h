@@ -10,10 +10,15 @@ struct PeResourceSpan {
   uint32_t size;
 };
 
+// Whether [p, p + n) may be read. A mapped image can hold pages that cannot be read at all (a
+// section without read access), which bounds checks alone do not catch.
+using PeRangeReadable = bool (*)(const uint8_t* p, size_t n);
+
 // The data of the resource (type id, name id) in the first language listed. False when the image
-// has no such resource; invalid is set when the headers or the directory are damaged.
+// has no such resource; invalid is set when the headers or the directory are damaged or lie in
+// memory that readable (when given) refuses.
 bool FindImageResource(const uint8_t* image, size_t imageSize, uint16_t typeId, uint16_t nameId,
-                       PeResourceSpan* span, bool* invalid);
+                       PeResourceSpan* span, bool* invalid, PeRangeReadable readable = nullptr);
 
 // The size an image claims for itself (SizeOfImage), 0 when its headers cannot be read within
 // headerBytes.

@@ -74,6 +74,24 @@ constexpr uint16_t kRtVersion = 16;
 constexpr uint32_t kFixedInfoSignature = 0xFEEF04BD;
 constexpr size_t kFixedInfoSignatureOffset = 40;
 
+// Every page of [p, p + n) is committed and readable. A section without read access maps as
+// PAGE_NOACCESS, and reading it would fault.
+bool IsReadableMemory(const uint8_t* p, size_t n) {
+  constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                              PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  const uint8_t* end = p + n;
+  while (p < end) {
+    MEMORY_BASIC_INFORMATION info = {};
+    if (!VirtualQuery(p, &info, sizeof(info)) || info.State != MEM_COMMIT ||
+        !(info.Protect & kReadable) || (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)))
+      return false;
+    const uint8_t* regionEnd = static_cast<const uint8_t*>(info.BaseAddress) + info.RegionSize;
+    if (regionEnd <= p) return false;
+    p = regionEnd;
+  }
+  return true;
+}
+
 // A file mapped as an executable image (SEC_IMAGE), so only a valid image maps at all.
 class MappedImage {
  public:
@@ -100,7 +118,8 @@ class MappedImage {
   // The version block inside the image; false with invalid set for a damaged directory.
   bool FindVersionBlock(const uint8_t** block, uint32_t* size, bool* invalid) const {
     PeResourceSpan span = {};
-    if (!FindImageResource(bytes(), this->size(), kRtVersion, 1, &span, invalid)) return false;
+    if (!FindImageResource(bytes(), this->size(), kRtVersion, 1, &span, invalid, IsReadableMemory))
+      return false;
     *block = bytes() + span.rva;
     *size = span.size;
     return true;

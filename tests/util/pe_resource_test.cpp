@@ -135,6 +135,29 @@ TEST(PeResource, EntryCountBeyondTheSectionStopsTheScan) {
   EXPECT_TRUE(absent.invalid);
 }
 
+TEST(PeResource, UnreadableMemoryIsDamage) {
+  const std::vector<uint8_t> image = MakeImage();
+  static const uint8_t* start;
+  static size_t refusedFrom;
+  start = image.data();
+  const PeRangeReadable readable = [](const uint8_t* p, size_t n) {
+    return size_t(p - start) + n <= refusedFrom;
+  };
+  for (size_t from : {size_t(kDataRva), size_t(kResourceRva), size_t(kOptional + 100), size_t(0x20)}) {
+    refusedFrom = from;
+    PeResourceSpan span = {};
+    bool invalid = false;
+    EXPECT_FALSE(FindImageResource(image.data(), image.size(), 16, 1, &span, &invalid, readable))
+        << from;
+    EXPECT_TRUE(invalid) << from;
+  }
+  refusedFrom = image.size();
+  PeResourceSpan span = {};
+  bool invalid = true;
+  EXPECT_TRUE(FindImageResource(image.data(), image.size(), 16, 1, &span, &invalid, readable));
+  EXPECT_FALSE(invalid);
+}
+
 TEST(PeResource, TruncatedImagesNeverReadPastTheirEnd) {
   const std::vector<uint8_t> image = MakeImage();
   for (size_t size = 0; size < image.size(); size += 7) {

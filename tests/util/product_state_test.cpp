@@ -144,6 +144,18 @@ TEST(VersionResource, FilesWithoutAVersion) {
   }
 }
 
+TEST(VersionResource, UnreadableResourceSectionIsInvalidData) {
+  // Its resource pages map without access: reading them would fault.
+  const std::wstring noRead = TestBin(L"util_noread.exe");
+  ASSERT_TRUE(Exists(noRead));
+  SetLastError(0);
+  EXPECT_EQ(ReadVersionInfoSize(noRead.c_str(), nullptr), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+  std::vector<uint8_t> buffer(4096);
+  EXPECT_FALSE(ReadVersionInfo(noRead.c_str(), 0, 4096, buffer.data()));
+  EXPECT_EQ(GetFileVersionString(noRead), L"0.0.0.0");
+}
+
 TEST(VersionResource, LockedFileGivesNoSize) {
   TempDir dir;
   const std::wstring copy = dir / L"locked.exe";
