@@ -41,4 +41,9 @@ void SetDpiPercentForTesting(int percent);
 
 CreateControlCallback GetCreateControlCallback();
 
+// Tests under an X server without a window manager: windows are shown without taking the
+// foreground (there, hiding an active window waits two seconds for a focus change).
+void SetShowWithoutActivationForTesting(bool on);
+bool ShowWithoutActivation();
+
 }  // namespace ui

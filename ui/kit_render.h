@@ -24,7 +24,8 @@ class Canvas {
   void DrawBorder(const RECT& rc, const int widths[4], uint32_t argb);
   // An image into a control's rectangle: its dest rectangle when given (96-DPI pixels inside rc),
   // else the whole of rc; corners drawn unstretched.
-  void DrawImage(const ImageSpec& spec, const RECT& rc);
+  // skipCenter leaves a nine-slice image's middle out (the shadow's, which content covers).
+  void DrawImage(const ImageSpec& spec, const RECT& rc, bool skipCenter = false);
   // Draws the image's left `fraction` (0..1) horizontally into rc (the progress fill).
   void DrawImagePart(const ImageSpec& spec, const RECT& rc, double fraction);
   void DrawString(const std::wstring& text, const RECT& box, const std::wstring& fontId, uint32_t argb,

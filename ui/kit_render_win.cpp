@@ -240,7 +240,7 @@ void Canvas::DrawImagePart(const ImageSpec& spec, const RECT& rc, double fractio
               srcH, Gdiplus::UnitPixel, &attrs);
 }
 
-void Canvas::DrawImage(const ImageSpec& spec, const RECT& rc) {
+void Canvas::DrawImage(const ImageSpec& spec, const RECT& rc, bool skipCenter) {
   if (spec.file.empty()) return;
   const CachedImage& img = LoadSkinImage(spec.file);
   if (!img.bitmap) return;
@@ -280,7 +280,10 @@ void Canvas::DrawImage(const ImageSpec& spec, const RECT& rc) {
   int sxs[3] = {0, sl, sw - sr}, sws[3] = {sl, sw - sl - sr, sr};
   int sys[3] = {0, st, sh - sb}, shs[3] = {st, sh - st - sb, sb};
   for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) part(xs[c], ys[r], ws[c], hs[r], sxs[c], sys[r], sws[c], shs[r]);
+    for (int c = 0; c < 3; ++c) {
+      if (skipCenter && r == 1 && c == 1) continue;
+      part(xs[c], ys[r], ws[c], hs[r], sxs[c], sys[r], sws[c], shs[r]);
+    }
   }
 }
 

@@ -20,6 +20,7 @@ struct KitState {
   bool adaptDpi = false;
   int displayPercent = 100;
   int testPercent = 0;
+  bool showWithoutActivation = false;
   ULONG_PTR gdiplusToken = 0;
 };
 
@@ -177,5 +178,9 @@ int Scale(int pixels) { return MulDiv(pixels, DpiPercent(), 100); }
 void SetDpiPercentForTesting(int percent) { State().testPercent = percent; }
 
 CreateControlCallback GetCreateControlCallback() { return State().callback; }
+
+void SetShowWithoutActivationForTesting(bool on) { State().showWithoutActivation = on; }
+
+bool ShowWithoutActivation() { return State().showWithoutActivation; }
 
 }  // namespace ui

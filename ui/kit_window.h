@@ -32,6 +32,8 @@ class Window : public virtual SupportWeakCallback {
   Window& operator=(const Window&) = delete;
 
   HWND GetHWND() const { return hwnd_; }
+  // The kit window behind a native window of ours; null for any other window.
+  static Window* FromHWND(HWND hwnd);
 
   // Registers the window class (an existing one is accepted) and creates the native window. A
   // layered window draws with per-pixel alpha; an empty rectangle lets the layout give the size.
@@ -92,7 +94,11 @@ class Window : public virtual SupportWeakCallback {
   void OnButtonUp(POINT pt);
   LRESULT OnNcHitTest(POINT screen);
   void UpdateToolTip();
+
+ protected:
   void ReleaseFakeModalOwner();
+
+ private:
   bool CaptionContains(POINT client) const;
   void FreeSurface();
 

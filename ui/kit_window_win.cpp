@@ -37,6 +37,15 @@ void Window::FreeSurface() {
   pixels_ = nullptr;
 }
 
+Window* Window::FromHWND(HWND hwnd) {
+  if (hwnd == nullptr || !IsWindow(hwnd)) return nullptr;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != GetCurrentProcessId()) return nullptr;
+  if (reinterpret_cast<WNDPROC>(GetClassLongPtrW(hwnd, GCLP_WNDPROC)) != &Window::WndProc) return nullptr;
+  return reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
 LRESULT CALLBACK Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   Window* self = nullptr;
   if (message == WM_NCCREATE) {
@@ -179,7 +188,7 @@ void Window::Redraw() {
   Relayout();
   Canvas canvas(pixels_, size_.cx, size_.cy);
   canvas.Clear();
-  canvas.DrawImage(shadowImage_, RECT{0, 0, size_.cx, size_.cy});
+  canvas.DrawImage(shadowImage_, RECT{0, 0, size_.cx, size_.cy}, /*skipCenter=*/true);
   root_->Paint(canvas);
   if (hwnd_ == nullptr) return;
   if (!layered_) {
@@ -221,6 +230,7 @@ void Window::ShowWindow(bool show, bool takeFocus) {
   if (hwnd_ == nullptr) return;
   if (show) {
     Redraw();
+    if (ShowWithoutActivation()) takeFocus = false;
     ::ShowWindow(hwnd_, takeFocus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
     if (takeFocus) SetForegroundWindow(hwnd_);
   } else {
@@ -241,7 +251,7 @@ void Window::ReleaseFakeModalOwner() {
   fakeModalOwner_ = nullptr;
   if (owner != nullptr && IsWindow(owner)) {
     EnableWindow(owner, TRUE);
-    SetFocus(owner);
+    if (!ShowWithoutActivation()) SetFocus(owner);
   }
 }
 
@@ -491,9 +501,18 @@ LRESULT WindowImplBase::OnCreate() {
 LRESULT WindowImplBase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CREATE) return OnCreate();
   if (message == WM_CLOSE) {
+    // The owner is back before the close handler runs, however the close was asked for.
+    HWND owner = fakeModalOwner_;
+    ReleaseFakeModalOwner();
     BOOL handled = FALSE;
     LRESULT result = OnClose(message, wParam, lParam, handled);
-    if (handled) return result;
+    if (handled) {
+      if (owner != nullptr && IsWindowVisible(GetHWND())) {
+        fakeModalOwner_ = owner;
+        EnableWindow(owner, FALSE);
+      }
+      return result;
+    }
   }
   bool handled = false;
   LRESULT result = MessageHandler(message, wParam, lParam, handled);

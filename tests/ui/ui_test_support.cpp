@@ -1,0 +1,106 @@
+#include "ui_test_support.h"
+
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include "ui/kit_controls.h"
+
+namespace ui_test {
+namespace {
+int g_quits = 0;
+}
+
+std::wstring SkinZipPath() { return ONDREL_SKIN_ZIP_WIN; }
+
+void StartKitForTest(int percent) {
+  ui::StopKit();
+  ASSERT_TRUE(ui::OpenSkinZipFile(SkinZipPath(), ""));
+  ASSERT_TRUE(ui::StartKit(L"resources\\", nullptr, false, L"themes\\default", L"lang\\zh-CN"));
+  ui::SetDpiPercentForTesting(percent);
+  ui::SetShowWithoutActivationForTesting(true);
+}
+
+ScratchRegistry::ScratchRegistry() {
+  path_ = L"Software\\OndrelTests\\ui-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+          std::to_wstring(GetTickCount());
+  RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+  RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (path_ + L"\\hkcu").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &hkcu_, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (path_ + L"\\hklm").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &hklm_, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, hkcu_), ERROR_SUCCESS);
+  EXPECT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, hklm_), ERROR_SUCCESS);
+}
+
+ScratchRegistry::~ScratchRegistry() {
+  RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+  RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+  RegCloseKey(hkcu_);
+  RegCloseKey(hklm_);
+  SHDeleteKeyW(HKEY_CURRENT_USER, path_.c_str());
+}
+
+void Pump() {
+  // Two rounds: handlers post follow-up messages (redraws, WM_CLOSE) that must run too.
+  for (int round = 0; round < 4; ++round) {
+    MSG msg;
+    bool any = false;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      any = true;
+      if (msg.message == WM_QUIT) {
+        ++g_quits;
+        continue;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (!any) break;
+  }
+}
+
+int QuitCount() { return g_quits; }
+
+POINT CenterOf(ui::Window* window, const std::wstring& controlName) {
+  window->Relayout();
+  ui::Control* c = window->FindControl(controlName);
+  EXPECT_NE(c, nullptr) << "no control " << std::string(controlName.begin(), controlName.end());
+  if (c == nullptr) return POINT{-1, -1};
+  RECT r = c->GetPos();
+  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+void ClickAt(HWND hwnd, POINT pt) {
+  LPARAM lp = MAKELPARAM(pt.x, pt.y);
+  SendMessageW(hwnd, WM_MOUSEMOVE, 0, lp);
+  SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, lp);
+  SendMessageW(hwnd, WM_LBUTTONUP, 0, lp);
+  Pump();
+}
+
+void Click(ui::Window* window, const std::wstring& controlName) {
+  ClickAt(window->GetHWND(), CenterOf(window, controlName));
+}
+
+std::wstring TextOf(ui::Window* window, const std::wstring& controlName) {
+  ui::Control* c = window->FindControl(controlName);
+  return c ? c->GetText() : L"<missing>";
+}
+
+TempFolder::TempFolder(const std::wstring& name) {
+  wchar_t tmp[MAX_PATH];
+  GetTempPathW(MAX_PATH, tmp);
+  path_ = std::wstring(tmp) + name + L"-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(path_.c_str(), nullptr);
+}
+
+TempFolder::~TempFolder() {
+  std::wstring from = path_ + L'\0';
+  SHFILEOPSTRUCTW op{};
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  op.fFlags = FOF_NO_UI;
+  SHFileOperationW(&op);
+}
+
+}  // namespace ui_test
