@@ -15,6 +15,14 @@ namespace {
 
 HKEY ToHkey(RegKeyHandle key) { return key == kHklm ? HKEY_LOCAL_MACHINE : reinterpret_cast<HKEY>(key); }
 
+// The length of a fixed-size text field up to its first NUL (XP's msvcrt has no strnlen).
+template <typename C, std::size_t N>
+std::size_t FieldLength(const C (&field)[N]) {
+  std::size_t n = 0;
+  while (n < N && field[n] != 0) ++n;
+  return n;
+}
+
 struct HandleOwner {
   HANDLE h = nullptr;
   ~HandleOwner() {
@@ -44,7 +52,7 @@ void FromVersionInfo(const OSVERSIONINFOEXW& v, OsVersionRecord* out) {
   out->minor = v.dwMinorVersion;
   out->build = v.dwBuildNumber;
   out->platformId = v.dwPlatformId;
-  out->servicePack.assign(v.szCSDVersion, wcsnlen(v.szCSDVersion, 128));
+  out->servicePack.assign(v.szCSDVersion, FieldLength(v.szCSDVersion));
   out->servicePackMajor = v.wServicePackMajor;
   out->servicePackMinor = v.wServicePackMinor;
   out->suiteMask = v.wSuiteMask;
@@ -183,8 +191,8 @@ std::uint32_t Win32MachineSeam::GetAdaptersInfo(std::vector<AdapterRecord>* reco
   if (result != ERROR_SUCCESS) return result;
   for (const IP_ADAPTER_INFO* a = static_cast<const IP_ADAPTER_INFO*>(block.p); a; a = a->Next) {
     AdapterRecord r;
-    r.adapterName.assign(a->AdapterName, strnlen(a->AdapterName, sizeof a->AdapterName));
-    r.description.assign(a->Description, strnlen(a->Description, sizeof a->Description));
+    r.adapterName.assign(a->AdapterName, FieldLength(a->AdapterName));
+    r.description.assign(a->Description, FieldLength(a->Description));
     r.addressLength = a->AddressLength;
     std::memcpy(r.address, a->Address, sizeof r.address);
     r.type = a->Type;
