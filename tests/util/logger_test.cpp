@@ -46,6 +46,51 @@ class LogProbe {
     return text;
   }
 
+  // Runs the probe under this process as its debugger and returns the debug strings it printed.
+  std::vector<std::string> RunDebugged(int count, const std::wstring& tag) {
+    std::vector<std::string> printed;
+    std::wstring line = L"\"" + exe_ + L"\" log \"" + (dir_ / L"p.txt") + L"\" " +
+                        std::to_wstring(count) + L" \"" + tag + L"\" 4";
+    std::vector<wchar_t> buffer(line.begin(), line.end());
+    buffer.push_back(0);
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(exe_.c_str(), buffer.data(), nullptr, nullptr, FALSE,
+                        DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &si, &pi))
+      return printed;
+    for (bool running = true; running;) {
+      DEBUG_EVENT event = {};
+      if (!WaitForDebugEvent(&event, 30000)) break;
+      if (event.dwDebugEventCode == OUTPUT_DEBUG_STRING_EVENT) {
+        const OUTPUT_DEBUG_STRING_INFO& info = event.u.DebugString;
+        const size_t unit = info.fUnicode ? 2 : 1;
+        std::vector<char> raw(size_t(info.nDebugStringLength) * unit);
+        SIZE_T got = 0;
+        ReadProcessMemory(pi.hProcess, info.lpDebugStringData, raw.data(), raw.size(), &got);
+        std::string text;
+        for (size_t i = 0; i + unit <= got; i += unit) {
+          if (raw[i] == 0) break;
+          text += raw[i];
+        }
+        printed.push_back(text);
+      } else if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) {
+        CloseHandle(event.u.LoadDll.hFile);
+      } else if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
+        CloseHandle(event.u.CreateProcessInfo.hFile);
+      } else if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+        running = false;
+      }
+      const DWORD status = event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+                                   event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT
+                               ? DBG_EXCEPTION_NOT_HANDLED
+                               : DBG_CONTINUE;
+      ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return printed;
+  }
+
   // Starts the probe without waiting.
   HANDLE Start(int count, const std::wstring& tag) {
     std::wstring line = L"\"" + exe_ + L"\" log \"" + (dir_ / L"p.txt") + L"\" " +
@@ -138,6 +183,27 @@ TEST(Logger, FilterKeepsOnlyListedTags) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(Body(lines[0]), L"[Ondrel - SetupHelper] 0 m");
   EXPECT_EQ(Body(lines[1]), L"[CTavrinHttpLog] 0 m");
+}
+
+// Debug strings that are log lines of the probe (Wine may print others of its own).
+std::vector<std::string> LogLines(const std::vector<std::string>& printed) {
+  std::vector<std::string> lines;
+  for (const std::string& s : printed) {
+    if (s.size() > 20 && s[4] == '-' && s[19] == ' ' && s[20] == '[') lines.push_back(s.substr(20));
+  }
+  return lines;
+}
+
+TEST(Logger, DebuggerOutputFollowsTheFlagsAndTheFilter) {
+  const std::wstring name = Unique(L"debug");
+  LogProbe configured(name, "[" + Narrow(name) + ".exe]\r\nlog=3\r\nfilter=EasyCurl\r\n");
+  EXPECT_EQ(LogLines(configured.RunDebugged(2, L"EasyCurl")),
+            (std::vector<std::string>{"[EasyCurl] 0 mmmm\r\n", "[EasyCurl] 1 mmmm\r\n"}));
+  EXPECT_TRUE(LogLines(configured.RunDebugged(2, L"Ondrel - SetupHelper")).empty());
+  EXPECT_EQ(Lines(configured.LogFile()).size(), 2u);  // the same lines went to the file
+
+  LogProbe silent(Unique(L"nodebug"), "");
+  EXPECT_TRUE(LogLines(silent.RunDebugged(2, L"EasyCurl")).empty());
 }
 
 TEST(Logger, LongMessagesAreCutAt4095Characters) {
