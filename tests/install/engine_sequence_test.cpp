@@ -204,7 +204,9 @@ TEST_F(InstallSequence, SilentRunInstallsBeforeReturningAndPostsNothing) {
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
   EXPECT_TRUE(posted.empty());
 
-  // The tray program is now in the install folder: the next run is an update.
+  // The tray program is now in the install folder: the next run is an update. (It would stop a
+  // tray still starting up, so let that one record its start first.)
+  ASSERT_EQ(waitForStarts(install_ + L"\\OndrelTray.exe", 1).size(), 1u);
   reports.clear();
   EXPECT_FALSE(runSetup());
   EXPECT_TRUE(isUpdateMode());
