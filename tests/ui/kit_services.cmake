@@ -3,6 +3,8 @@ ondrel_test(ui_kit_services_test NATIVE
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/language_table_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/skin_archive_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/xml_theme_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/progress_image_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/skin_consistency_test.cpp
   LIBS ondrel_all)
 if(TARGET ui_kit_services_test)
   add_dependencies(ui_kit_services_test ondrel_skin)
