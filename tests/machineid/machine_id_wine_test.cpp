@@ -90,12 +90,34 @@ void WaitForNetworkCards() {
   std::printf("note: no NetworkCards entry appeared\n");
 }
 
+// The value of "name=value" in a child's output.
+std::string Field(const std::string& out, const char* name) {
+  const std::string tag = std::string(name) + "=";
+  const std::size_t at = out.find(tag);
+  if (at == std::string::npos) return "<missing>";
+  std::string value = out.substr(at + tag.size(), out.find('\n', at) - at - tag.size());
+  if (!value.empty() && value.back() == '\r') value.pop_back();  // the child's text-mode stdout
+  return value;
+}
+
 struct Ids {
   std::string m, m2, m2Result;
 };
 
 // Runs this executable again and reads what it prints.
+std::string RunChildOutput(const wchar_t* option);
+
 Ids RunChild() {
+  const std::string out = RunChildOutput(L"--print-machine-ids");
+  auto field = [&out](const char* name) { return Field(out, name); };
+  Ids ids;
+  ids.m = field("m");
+  ids.m2 = field("m2");
+  ids.m2Result = field("hr");
+  return ids;
+}
+
+std::string RunChildOutput(const wchar_t* option) {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -107,12 +129,11 @@ Ids RunChild() {
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdOutput = writeEnd.h;
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  std::wstring command = L"\"" + std::wstring(self) + L"\" --print-machine-ids";
+  std::wstring command = L"\"" + std::wstring(self) + L"\" " + option;
   PROCESS_INFORMATION pi{};
-  Ids ids;
   if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
     ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
-    return ids;
+    return std::string();
   }
   Handle process, thread;
   process.h = pi.hProcess;
@@ -124,22 +145,9 @@ Ids RunChild() {
   DWORD got = 0;
   while (ReadFile(readEnd.h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
   WaitForSingleObject(pi.hProcess, INFINITE);
-  auto field = [&out](const char* name) {
-    const std::string tag = std::string(name) + "=";
-    const std::size_t at = out.find(tag);
-    if (at == std::string::npos) return std::string("<missing>");
-    std::string value = out.substr(at + tag.size(), out.find('\n', at) - at - tag.size());
-    if (!value.empty() && value.back() == '\r') value.pop_back();  // the child's text-mode stdout
-    return value;
-  };
-  ids.m = field("m");
-  ids.m2 = field("m2");
-  ids.m2Result = field("hr");
-  return ids;
+  return out;
 }
 
-// A REG_SZ written through the A functions with length bytes: length UTF-16 characters, with or
-// without the terminator the A function may add.
 bool IsAnsiSizedText(const RegValue& v, std::size_t length) {
   return v.bytes.size() == 2 * length ||
          (v.bytes.size() == 2 * length + 2 && v.bytes[2 * length] == 0 && v.bytes[2 * length + 1] == 0);
@@ -237,6 +245,16 @@ TEST_F(MachineIdUnderWine, SeededValidButDifferentM2MovesToM2Old) {
   }
 }
 
+TEST_F(MachineIdUnderWine, M2IsNeverStoredWhereTheKeyIsMissingAndThreadsShareOneComputation) {
+  const std::string out = RunChildOutput(L"--print-m2-from-threads");
+  const std::string m2 = Field(out, "m2_0");
+  ExpectWellFormedM2(m2);
+  for (const char* name : {"m2_1", "m2_2", "m2_3"}) EXPECT_EQ(m2, Field(out, name)) << name;
+  Key key;
+  EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUpdrift, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key.h))
+      << "m2 alone must not create the key";
+}
+
 TEST(MachineIdEntries, BuffersAndTheIdentityObject) {
   wchar_t m[260];
   EXPECT_EQ(0, GetMachineIdM(nullptr, 260));
@@ -278,7 +296,24 @@ TEST(MachineIdEntries, BuffersAndTheIdentityObject) {
 
 }  // namespace
 
+DWORD WINAPI AskM2(void* out) {
+  GetMachineIdM2(static_cast<wchar_t*>(out), 50);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--print-m2-from-threads") {
+    // Four threads ask at once; the identity object is built and m2 computed only once.
+    wchar_t results[4][50] = {};
+    HANDLE threads[4];
+    for (int i = 0; i < 4; ++i) threads[i] = CreateThread(nullptr, 0, AskM2, results[i], 0, nullptr);
+    WaitForMultipleObjects(4, threads, TRUE, INFINITE);
+    for (int i = 0; i < 4; ++i) {
+      CloseHandle(threads[i]);
+      std::printf("m2_%d=%ls\n", i, results[i]);
+    }
+    return 0;
+  }
   if (argc > 1 && std::string(argv[1]) == "--print-machine-ids") {
     wchar_t m[260] = {};
     wchar_t m2[50] = {};
