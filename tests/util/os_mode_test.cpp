@@ -51,13 +51,13 @@ TEST(OsMode, WindowsXpIsRecognisedAsBeforeVista) {
   const std::wstring os = probe.Run(L"os");
   EXPECT_EQ(os.substr(0, os.find(L'|')), L"Windows XP") << std::string(os.begin(), os.end());
   EXPECT_NE(os.find(L"|256|"), std::wstring::npos);
-  EXPECT_EQ(os.substr(os.size() - 4), L"|1|0");  // filled, not Vista or later
+  EXPECT_EQ(os.substr(os.size() - 6), L"|1|0|0");  // filled, not Vista or later
 }
 
 TEST(OsMode, DefaultVersionIsVistaOrLater) {
   VersionedProbe probe(Unique(L"default"), nullptr);
   const std::wstring os = probe.Run(L"os");
-  EXPECT_EQ(os.substr(os.size() - 4), L"|1|1");
+  EXPECT_EQ(os.substr(os.size() - 6), L"|1|1|1");
 }
 
 TEST(OsMode, CancelledFolderPickerGivesEmptyOnEveryVersion) {

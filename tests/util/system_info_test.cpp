@@ -146,6 +146,11 @@ TEST(SuiteFolder, AppPathsEntryThenNothingRelative) {
 
   TempDir suite;
   const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tavringuard.exe";
+  // A folder longer than the value's buffer is no folder (and is not kept).
+  const std::wstring tooLong = L"C:\\" + std::wstring(300, L'x');
+  WriteRaw(HKEY_LOCAL_MACHINE, key.c_str(), L"Path", REG_SZ, tooLong.c_str(),
+           static_cast<DWORD>((tooLong.size() + 1) * 2));
+  EXPECT_EQ(GetSuiteDir(), L"");
   WriteRaw(HKEY_LOCAL_MACHINE, key.c_str(), L"Path", REG_SZ, suite.path().c_str(),
            static_cast<DWORD>((suite.path().size() + 1) * 2));
   EXPECT_EQ(GetSuiteDir(), suite.path());

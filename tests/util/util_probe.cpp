@@ -3,7 +3,8 @@
 //   util_probe log OUT COUNT TAG MESSAGE-LENGTH   logs COUNT lines under TAG
 //   util_probe setup OUT                           writes its own path, folder and version
 //   util_probe suite OUT                           writes GetSuiteDir()
-//   util_probe os OUT                              writes name|code|is64|filled of OsInfo
+//   util_probe os OUT                              writes name|code|is64|filled|at least Vista
+//                                                  |IsVistaOrLater
 //   util_probe sleep OUT                           writes its command line, then waits to be stopped
 //   util_probe browse OUT                          opens the folder picker, cancels it, writes the
 //                                                  answer between brackets and " cancelled"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "util/installer_api.h"
 #include "util/logger.h"
 #include "util/product_state.h"
 #include "util/system_info.h"
@@ -81,7 +83,8 @@ int wmain(int argc, wchar_t** argv) {
     const OsInfo& info = GetOsInfoRecord();
     WriteText(out, info.name + L"|" + std::to_wstring(info.code) + L"|" +
                        std::to_wstring(info.is64) + L"|" + std::to_wstring(info.filled) + L"|" +
-                       std::to_wstring(IsOsAtLeast(OS_CODE_VISTA)));
+                       std::to_wstring(IsOsAtLeast(OS_CODE_VISTA)) + L"|" +
+                       std::to_wstring(IsVistaOrLater()));
     return 0;
   }
   if (command == L"browse") {
