@@ -73,7 +73,12 @@ void CurlApi::UnbindForTesting() {
 CurlApi& GetCurlApi() {
   if (CurlApi* table = apiTable) return *table;
   if (InterlockedCompareExchange(&apiBuildState, 1, 0) == 0) {
-    apiTable = new CurlApi();
+    try {
+      apiTable = new CurlApi();
+    } catch (...) {
+      InterlockedExchange(&apiBuildState, 0);  // the next caller tries again
+      throw;
+    }
     atexit(DestroyCurlApi);
     InterlockedExchange(&apiBuildState, 2);
   } else {

@@ -1,6 +1,7 @@
 // The decisions of the environment probes over a made-up machine.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <utility>
 

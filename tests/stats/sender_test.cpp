@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -317,7 +318,7 @@ TEST(StatSender, PendingRetryIsKilledAtExitAndALateTimerQueuesNothing) {
   EXPECT_FALSE(next.WorkerStartedForTesting());
 }
 
-TEST(StatSender, ExitDuringASendReturnsAndDropsWhatIsStillQueued) {
+TEST(StatSender, ExitDuringASendReturnsAndDropsQueuedAndLaterReports) {
   // The worker outlives the sender here: its hooks and the sender's storage are left alive.
   auto* hooks = new FakeHooks();
   auto* sender = new CTavrinHttpLog(*hooks);
@@ -328,6 +329,8 @@ TEST(StatSender, ExitDuringASendReturnsAndDropsWhatIsStillQueued) {
   DWORD start = GetTickCount();
   sender->~CTavrinHttpLog();  // waits at most its bounded time for the blocked worker
   printf("destructor with a send in progress returned after %lu ms\n", GetTickCount() - start);
+  // Told to stop, the sender takes no more reports (a late reporter on another thread).
+  sender->Report(Query(3), 0);
   hooks->OpenGate();
   std::vector<std::wstring> urls = hooks->WaitForSends(1);
   Sleep(200);
