@@ -241,6 +241,17 @@ TEST(DiskTextM2, SkipsRemovableAndOtherBusesAndPrefersSmart) {
   EXPECT_EQ(0, m.openHandles);
 }
 
+TEST(DiskTextM2, BusTypesThatAreSkipped) {
+  for (std::uint32_t bus = 0; bus < 20; ++bus) {
+    const bool skipped = bus == 1 || bus == 4 || bus == 7 || bus == 10 || bus == 14 || bus == 15;
+    const Bytes answer = DescriptorAnswer(Descriptor{0, bus, {}, {}, std::string("SERIAL")});
+    EXPECT_EQ(skipped, IsDescriptorSkipped(answer.data(), answer.size())) << bus;
+  }
+  const Bytes removable = DescriptorAnswer(Descriptor{1, 11, {}, {}, std::string("SERIAL")});
+  EXPECT_TRUE(IsDescriptorSkipped(removable.data(), removable.size()));
+  EXPECT_FALSE(IsDescriptorSkipped(removable.data(), 10));  // the flag lies past the answer
+}
+
 TEST(DiskTextM2, DescriptorWayWhenSmartGivesNoSerial) {
   struct Case {
     const char* name;
