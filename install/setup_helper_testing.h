@@ -8,3 +8,5 @@ void setSignedFileCheckForTesting(SignedFileCheck check);
 // The process-wide flags that runSetup and the setup window set, reset between cases.
 void setUpdateModeForTesting(bool updateMode);
 
+// Makes the next installer threads fail to start, as when the system has no room for one.
+void setThreadStartFailsForTesting(bool fails);

@@ -29,6 +29,7 @@ HWND setupWindow = nullptr;
 
 // The running (or last) installer thread, joined by waitForInstaller.
 HANDLE installerThread = nullptr;
+bool threadStartFails = false;
 
 constexpr DWORD kWaitAfterStopMs = 1000;
 constexpr DWORD kWaitBeforeLaunchMs = 2000;
@@ -88,6 +89,7 @@ bool getAssocPdfFlag() { return assocPdf; }
 bool getAssocEbookFlag() { return assocEbook; }
 
 void setUpdateModeForTesting(bool value) { updateMode = value; }
+void setThreadStartFailsForTesting(bool fails) { threadStartFails = fails; }
 
 bool isLowerSetup() {
   wchar_t own[MAX_PATH] = {};
@@ -150,7 +152,12 @@ bool runInstaller() {
   // A second install from the same window (after an error box) starts only once the first
   // thread has ended; that thread had finished its work when it posted its failure.
   joinPreviousInstaller();
-  uintptr_t thread = _beginthreadex(nullptr, 0, InstallerThread, nullptr, 0, nullptr);
+  uintptr_t thread = 0;
+  if (threadStartFails) {
+    errno = EAGAIN;
+  } else {
+    thread = _beginthreadex(nullptr, 0, InstallerThread, nullptr, 0, nullptr);
+  }
   if (thread == 0) {
     // The window would otherwise wait for progress that never comes.
     logEngine(L"runInstaller thread start failed[%d], installing on this thread", static_cast<int>(errno));

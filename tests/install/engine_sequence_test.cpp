@@ -154,6 +154,17 @@ TEST_F(InstallSequence, WaitingForTheInstallerLetsItFinishItsLastStepsAndReport)
   EXPECT_EQ(reports, std::vector<std::wstring>{L"status=3&error=0"});
 }
 
+TEST_F(InstallSequence, AnInstallerThreadThatCannotStartRunsTheInstallHere) {
+  setThreadStartFailsForTesting(true);
+  bool started = runInstaller();
+  setThreadStartFailsForTesting(false);
+  ASSERT_TRUE(started);
+  // Done before runInstaller returned; the window gets every message once its loop runs.
+  EXPECT_EQ(reports, std::vector<std::wstring>{L"status=3&error=0"});
+  pumpUntilFinal();
+  EXPECT_EQ(posted, expectedPosts(static_cast<int>(getPayloadArchive().count)));
+}
+
 TEST_F(InstallSequence, UpdateReportsTheUpdateAndTellsTheTray) {
   setUpdateModeForTesting(true);
   ASSERT_TRUE(runInstaller());
