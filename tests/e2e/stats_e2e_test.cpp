@@ -168,6 +168,7 @@ TEST_F(StatsEndToEnd, SilentInstallAndUpdateReportOnceEachAndExtractOnlyNever) {
   ASSERT_TRUE(silent.Start(quiet));
   EXPECT_EQ(runSetup(L"--silent", "silent update, statistics server silent"), 0u);
   EXPECT_EQ(silent.Requests(), std::vector<std::string>{"CONNECT - nocookie"});
+  silent.Stop();
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ Paths:
   /headers                   200 with "X-Dup: one" and "X-Dup: two"
   /__quit                    200, then the server ends
 In --mode silent it accepts connections and never answers; in --mode wrong-name it presents a
-certificate of the same CA for "wrong.example" only. It always ends after --lifetime seconds.
+certificate of the same CA for "wrong.example" only. It ends when DIR/quit appears (then writes
+DIR/ended once its port is closed), or after --lifetime seconds. It always ends after --lifetime seconds.
 """
 import argparse
 import fcntl
@@ -133,6 +134,11 @@ def write_port(directory, port):
     os.rename(tmp, os.path.join(directory, "port"))
 
 
+def mark_ended(directory):
+    # Written once the port is closed: a test may bind it again.
+    open(os.path.join(directory, "ended"), "w").close()
+
+
 def serve_silent(directory, port, lifetime):
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -140,9 +146,10 @@ def serve_silent(directory, port, lifetime):
     listener.listen(16)
     write_port(directory, listener.getsockname()[1])
     held = []
-    listener.settimeout(0.5)
+    listener.settimeout(0.2)
     end = time.monotonic() + lifetime
-    while time.monotonic() < end:
+    quit_file = os.path.join(directory, "quit")
+    while time.monotonic() < end and not os.path.exists(quit_file):
         try:
             conn, _ = listener.accept()
             held.append(conn)
@@ -150,6 +157,9 @@ def serve_silent(directory, port, lifetime):
                 log.write("CONNECT - nocookie\n")
         except socket.timeout:
             pass
+    for conn in held:
+        conn.close()
+    listener.close()
 
 
 def detach_std_streams():
@@ -175,6 +185,7 @@ def main():
     open(os.path.join(args.dir, "requests.log"), "a").close()
     if args.mode == "silent":
         serve_silent(args.dir, args.port, args.lifetime)
+        mark_ended(args.dir)
         return
     make_certs(args.certs)
     Recorder.guard_status = args.guard_status
@@ -186,8 +197,17 @@ def main():
     context.load_cert_chain(os.path.join(args.certs, name + ".pem"), os.path.join(args.certs, name + ".key"))
     server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Timer(args.lifetime, server.shutdown).start()
+    quit_file = os.path.join(args.dir, "quit")
+
+    def watch_quit():
+        while not os.path.exists(quit_file):
+            time.sleep(0.2)
+        server.shutdown()
+    threading.Thread(target=watch_quit, daemon=True).start()
     write_port(args.dir, server.server_address[1])
     server.serve_forever(poll_interval=0.2)
+    server.server_close()
+    mark_ended(args.dir)
     os._exit(0)
 
 

@@ -31,13 +31,13 @@ class LocalRecorder {
   std::vector<std::string> Requests() const;
   // Waits until at least count requests are recorded (bounded by maxMs); the lines seen.
   std::vector<std::string> WaitForRequests(size_t count, unsigned maxMs = 20000) const;
+  // Ends the recorder and waits (bounded) until its port is free again.
   void Stop();
 
  private:
   std::string unixDir;
   std::wstring winDir;
   int port = 0;
-  bool normal = true;
 };
 
 // Adds the recorders' test CA to the LocalMachine "Root" store of the prefix (idempotent). Needs a

@@ -9,7 +9,6 @@
 
 #include <test_paths.h>
 
-#include "stats/stat_transport.h"
 
 namespace {
 
@@ -41,7 +40,6 @@ bool LocalRecorder::Start(const RecorderOptions& options) {
             InterlockedIncrement(&counter));
   unixDir = name;
   winDir = UnixToWinePath(unixDir);
-  normal = std::string(options.mode) == "normal";
 
   std::string script = std::string(ONDREL_SOURCE_DIR_UNIX) + "/tests/stats/recorder.py";
   std::ostringstream args;
@@ -93,7 +91,12 @@ std::vector<std::string> LocalRecorder::WaitForRequests(size_t count, unsigned m
 }
 
 void LocalRecorder::Stop() {
-  if (port > 0 && normal) SendStatUrlWinInet(BaseUrl() + L"/__quit");
+  if (port <= 0) return;
+  HANDLE quit = CreateFileW((winDir + L"\\quit").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (quit != INVALID_HANDLE_VALUE) CloseHandle(quit);
+  // Bounded: a recorder that does not end in time still ends by its lifetime.
+  for (int i = 0; i < 250 && GetFileAttributesW((winDir + L"\\ended").c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+    Sleep(20);
   port = 0;
 }
 
