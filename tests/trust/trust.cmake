@@ -110,3 +110,13 @@ if(TARGET trust_loader_test)
   add_dependencies(trust_error_store_test trust_error_store_peer)
   add_dependencies(trust_checksum_test trust_fixtures)
 endif()
+
+# End to end with the setup tree's OndrelSetup.exe (skipped until it exists).
+ondrel_test(trust_crash_report_e2e_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/crash_report_e2e_test.cpp
+  LIBS ondrel_all LOCK user-profile)
+if(TARGET trust_crash_report_e2e_test)
+  get_filename_component(_trust_setup_generated ${ONDREL_SETUP_BIN}/../generated ABSOLUTE)
+  target_compile_definitions(trust_crash_report_e2e_test PRIVATE ${TRUST_WIN_DEFS}
+    TRUST_SETUP_KEYS_INC="${_trust_setup_generated}/trust_keys.inc" TRUST_THIS_KEYS="${ONDREL_TRUST_KEYS}")
+  add_dependencies(trust_crash_report_e2e_test trust_standins)
+endif()

@@ -1,0 +1,111 @@
+// The built setup under Wine: a stand-in crash-report module beside it is loaded and its
+// "Initialize" and "OnExiting" called only when the maker's base library (a stand-in beside the
+// setup) is trusted and classifies the module as the maker's. Runs the extract-only mode, which
+// passes through the same entry.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fstream>
+#include <string>
+
+#include <test_paths.h>
+
+namespace {
+
+const std::wstring kSetup = std::wstring(ONDREL_SETUP_BIN_WIN) + L"\\OndrelSetup.exe";
+
+std::wstring Standin(const wchar_t* name) { return std::wstring(TRUST_STANDINS_WIN) + L"\\" + name; }
+
+std::string FirstLine(const char* path)
+{
+    std::ifstream f(path);
+    std::string line;
+    std::getline(f, line);
+    return line;
+}
+
+// The setup tree trusts this tree's test keys only when it was configured with
+// -DONDREL_TRUST_KEYS=<this tree>/trust-test-keys/test_keys.txt.
+bool SetupTrustsTestKeys()
+{
+    return FirstLine(TRUST_SETUP_KEYS_INC) == "// Generated from " + std::string(TRUST_THIS_KEYS) + ".";
+}
+
+std::string ReadText(const std::wstring& path)
+{
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return std::string();
+    std::string text(GetFileSize(f, nullptr), '\0');
+    DWORD n = 0;
+    ReadFile(f, &text[0], DWORD(text.size()), &n, nullptr);
+    CloseHandle(f);
+    return text;
+}
+
+void WriteText(const std::wstring& path, const std::string& text)
+{
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD n = 0;
+    WriteFile(f, text.data(), DWORD(text.size()), &n, nullptr);
+    CloseHandle(f);
+}
+
+DWORD RunAndWait(const std::wstring& exe, const std::wstring& args)
+{
+    std::wstring cmd = L"\"" + exe + L"\" " + args;
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return 0xFFFFFFFF;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0xFFFFFFFE;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return code;
+}
+
+TEST(CrashReportHook, LoadedOnlyWhenTheTrustAnswersAreTrue)
+{
+    if (GetFileAttributesW(kSetup.c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "the setup tree has no OndrelSetup.exe yet";
+    const bool trusted = SetupTrustsTestKeys();
+    const struct {
+        const char* name;
+        const wchar_t* base;   // stand-in copied as TavrinBase.dll, or none
+        const char* attrs;     // what the base library says about CrashReport.dll
+        bool loaded;
+    } cases[] = {
+        {"no base library", nullptr, "5=0x30000", false},
+        {"unsigned base library", L"base_full_unsigned.dll", "5=0x30000", false},
+        {"resource-signed base library", L"base_full_resource.dll", "5=0x30000", false},
+        {"trusted base library, the maker's module", L"base_full_trailer.dll", "5=0x30000", trusted},
+        {"trusted base library, not the maker's", L"base_full_trailer.dll", "3=0x300", false},
+    };
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    int n = 0;
+    for (const auto& c : cases) {
+        std::wstring dir = std::wstring(temp) + L"trust-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                           std::to_wstring(++n);
+        CreateDirectoryW(dir.c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW(kSetup.c_str(), (dir + L"\\OndrelSetup.exe").c_str(), FALSE));
+        if (c.base) {
+            ASSERT_TRUE(CopyFileW(Standin(c.base).c_str(), (dir + L"\\TavrinBase.dll").c_str(), FALSE));
+        }
+        const std::wstring module = dir + L"\\CrashReport.dll";
+        ASSERT_TRUE(CopyFileW(Standin(L"crash_report_unsigned.dll").c_str(), module.c_str(), FALSE));
+        WriteText(module + L".attrs", c.attrs);
+        RunAndWait(dir + L"\\OndrelSetup.exe", L"\"--unzip=" + dir + L"\\out\" --silent");
+        EXPECT_EQ(ReadText(dir + L"\\CrashReport.log"), c.loaded ? "Loaded\nInitialize\nOnExiting\n" : "")
+            << c.name;
+    }
+    if (!trusted)
+        std::printf("note: the setup tree does not trust this tree's test keys; the trusted case was checked "
+                    "for refusal only (configure it with -DONDREL_TRUST_KEYS=%s)\n", TRUST_THIS_KEYS);
+}
+
+}  // namespace
