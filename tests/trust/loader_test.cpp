@@ -223,6 +223,14 @@ TEST(HeldFile, KeepsTheCheckedFileUnchangedUntilItIsStarted)
         EXPECT_EQ(RunProgram(updater, L"/from=test"), 0u);
     }
     EXPECT_NE(ReadText(dir + L"\\updater.log").find("/from=test"), std::string::npos);
+
+    // A file that someone has open for writing is not judged (and so never trusted).
+    HANDLE writer = CreateFileW(updater.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(IsSignedFile(updater.c_str()));
+    EXPECT_FALSE(HeldFile(updater.c_str()));
+    CloseHandle(writer);
+    EXPECT_TRUE(IsSignedFile(updater.c_str()));
     EXPECT_FALSE(HeldFile(L"updater.exe"));
     EXPECT_TRUE(DeleteFileW(updater.c_str()));
 }
