@@ -223,18 +223,7 @@ class FakeMachine : public MachineSeam {
   }
   long QueryValue(RegKeyHandle key, const std::wstring& name, std::uint32_t* type, void* data,
                   std::uint32_t* size) override {
-    FakeKey* k = key == kHklm ? &hklm : keys_.at(key);
-    auto it = k->values.find(Lower(name));
-    if (it == k->values.end()) return kErrorFileNotFound;
-    *type = it->second.type;
-    const std::uint32_t need = static_cast<std::uint32_t>(it->second.data.size());
-    if (need > *size) {
-      *size = need;
-      return kErrorMoreData;
-    }
-    if (need) std::memcpy(data, it->second.data.data(), need);
-    *size = need;
-    return kErrorSuccess;
+    return CopyValue(key == kHklm ? &hklm : keys_.at(key), name, type, data, size);
   }
   long SetValue(RegKeyHandle key, const std::wstring& name, std::uint32_t type, const void* data,
                 std::uint32_t size) override {
@@ -250,19 +239,7 @@ class FakeMachine : public MachineSeam {
   }
   long ShGetValueA(const std::string& subkey, const std::string& value, std::uint32_t* type, void* data,
                    std::uint32_t* size) override {
-    FakeKey* k = Key(Widen(subkey), false);
-    if (!k) return kErrorFileNotFound;
-    auto it = k->values.find(Lower(Widen(value)));
-    if (it == k->values.end()) return kErrorFileNotFound;
-    *type = it->second.type;
-    const std::uint32_t need = static_cast<std::uint32_t>(it->second.data.size());
-    if (need > *size) {
-      *size = need;
-      return kErrorMoreData;
-    }
-    if (need) std::memcpy(data, it->second.data.data(), need);
-    *size = need;
-    return kErrorSuccess;
+    return CopyValue(Key(Widen(subkey), false), Widen(value), type, data, size);
   }
   long ShSetValueA(const std::string& subkey, const std::string& value, std::uint32_t type, const void* data,
                    std::uint32_t size) override {
@@ -360,6 +337,22 @@ class FakeMachine : public MachineSeam {
   }
 
  private:
+  // RegQueryValueEx's answer: kErrorMoreData with the size needed when the value does not fit.
+  static long CopyValue(FakeKey* k, const std::wstring& name, std::uint32_t* type, void* data, std::uint32_t* size) {
+    if (!k) return kErrorFileNotFound;
+    auto it = k->values.find(Lower(name));
+    if (it == k->values.end()) return kErrorFileNotFound;
+    *type = it->second.type;
+    const std::uint32_t need = static_cast<std::uint32_t>(it->second.data.size());
+    if (need > *size) {
+      *size = need;
+      return kErrorMoreData;
+    }
+    if (need) std::memcpy(data, it->second.data.data(), need);
+    *size = need;
+    return kErrorSuccess;
+  }
+
   std::uintptr_t nextHandle_ = 16;
   std::map<std::uintptr_t, FakeDevice*> handles_;
   std::map<std::uintptr_t, FakeKey*> keys_;
@@ -411,9 +404,10 @@ inline Bytes DescriptorAnswer(const Descriptor& d) {
   auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(&b[at], &v, 4); };
   auto addString = [&](std::size_t field, const std::optional<std::string>& s) {
     if (!s) return;
-    put32(field, static_cast<std::uint32_t>(b.size()));
-    b.insert(b.end(), s->begin(), s->end());
-    b.push_back(0);
+    const std::size_t at = b.size();
+    put32(field, static_cast<std::uint32_t>(at));
+    b.resize(at + s->size() + 1, 0);
+    std::memcpy(b.data() + at, s->data(), s->size());
   };
   b[10] = d.removable;
   put32(28, d.busType);

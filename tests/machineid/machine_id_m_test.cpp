@@ -247,9 +247,8 @@ TEST(DescriptorString, DecodesHexOrTakesTheTextAndSwapsPairs) {
       {"4142434445", true, "BADC"},
   };
   for (const Case& c : cases) {
-    Bytes answer(40, 0);
-    answer.insert(answer.end(), c.text, c.text + std::strlen(c.text));
-    answer.push_back(0);
+    Bytes answer(40 + std::strlen(c.text) + 1, 0);
+    std::memcpy(answer.data() + 40, c.text, std::strlen(c.text));
     EXPECT_EQ(c.expected, DecodeDescriptorString(answer.data(), answer.size(), 40, c.swap))
         << c.text << " swap " << c.swap;
   }
