@@ -2,12 +2,18 @@
 // and length rules; our modular exponentiation against libcrypto's.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <openssl/bn.h>
 #include <openssl/rand.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "trust/digest.h"
 #include "trust/rsa.h"
@@ -221,6 +227,40 @@ TEST(RsaPublicDecrypt, FourThousandNinetySixBitTrailerPayload)
     len = 16;
     EXPECT_EQ(RsaPublicDecrypt1024(out, &len, sig.data(), 512, key.Key()), RSA_ERR_BAD_DATA);
 }
+
+#ifndef _WIN32
+// Signatures made by OpenSSL's command line ("pkeyutl -sign": PKCS #1 type 1 over raw bytes) hold,
+// and a flipped signature byte does not.
+TEST(RsaPublicDecrypt, OpensslCommandLineSignaturesVerify)
+{
+    static TestKey key("certificate", 128);
+    char dir[] = "/tmp/trust-openssl-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string raw = std::string(dir) + "/digest.bin", sig = std::string(dir) + "/sig.bin";
+    const uint8_t digest[16] = {0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0, 0xd6, 0x96, 0x3f, 0x7d, 0x28, 0xe1, 0x7f, 0x72};
+    FILE* f = fopen(raw.c_str(), "wb");
+    fwrite(digest, 1, 16, f);
+    fclose(f);
+    const std::string cmd = "openssl pkeyutl -sign -inkey " + std::string(TRUST_KEYS_UNIX) + "/certificate.pem -in " + raw +
+                            " -out " + sig + " 2>/dev/null";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    std::vector<uint8_t> s(128);
+    f = fopen(sig.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fread(s.data(), 1, 128, f), 128u);
+    fclose(f);
+    uint8_t out[16];
+    uint32_t len = 16;
+    ASSERT_EQ(RsaPublicDecrypt1024(out, &len, s.data(), 128, key.Key()), 0u);
+    EXPECT_EQ(std::memcmp(out, digest, 16), 0);
+    s[77] ^= 0x10;
+    len = 16;
+    EXPECT_NE(RsaPublicDecrypt1024(out, &len, s.data(), 128, key.Key()), 0u);
+    remove(raw.c_str());
+    remove(sig.c_str());
+    rmdir(dir);
+}
+#endif
 
 // Our exponentiation against libcrypto's on random operands of every width, odd and even moduli,
 // short and long exponents.
