@@ -237,7 +237,8 @@ HMODULE LoadMakerSignedModule(const wchar_t* path)
     HeldFile held(path);
     if (!held || !IsMakerSignedFile(path))
         return nullptr;
-    return LoadFromPath(path);
+    // The plain search order: the module may need libraries that lie beside it.
+    return LoadLibraryW(path);
 }
 
 HeldFile::HeldFile(const wchar_t* path)
