@@ -1,15 +1,19 @@
 // Fuzzes the machine identity's parsers of outside answers: storage descriptors, IDENTIFY data,
 // NDIS answers, registry strings and the "mid" and "m2" cache validators. The first byte picks the
 // parser; the rest is the answer, in a heap block of its exact size so that any read past it trips.
+// The probe cases hand the answer to a whole probe through a made-up device; the first two bytes of
+// the answer are then the byte count the device reports.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "machineid/device_codes.h"
 #include "machineid/hardware_probes.h"
 #include "machineid/machine_id_m.h"
 #include "machineid/machine_id_m2.h"
+#include "../machineid/fake_machine.h"
 
 using namespace machineid;
 
@@ -26,7 +30,54 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   std::string a, b;
   std::wstring w;
-  switch (selector % 9) {
+  using machineid_test::Answer;
+  using machineid_test::FakeEnv;
+  auto deviceAnswer = [&]() {
+    Answer a;
+    if (n >= 2) a.reported = static_cast<std::uint32_t>(p[0] | p[1] << 8);
+    a.bytes.assign(p + std::min<std::size_t>(n, 2), p + n);
+    return a;
+  };
+  switch (selector % 13) {
+    case 9: {  // SCSI miniport IDENTIFY
+      FakeEnv f;
+      f.machine.Device(L"\\\\.\\Scsi0:").On(IOCTL_SCSI_MINIPORT, deviceAnswer());
+      ProbeDiskSerialScsi(f.machine, &a);
+      return 0;
+    }
+    case 10: {  // the m2 disk probe's descriptor, SMART failing
+      FakeEnv f;
+      f.machine.getVersion.major = selector & 0x80 ? 6 : 10;
+      f.machine.Device(machineid_test::DrivePath(0)).On(0x002D1400, deviceAnswer());
+      GetDiskTextM2(f.env, &a);
+      ProbeDiskSerialProperty(f.machine, &a);
+      return 0;
+    }
+    case 11: {  // SMART IDENTIFY for both identifiers
+      FakeEnv f;
+      machineid_test::FakeDevice& disk = f.machine.Device(machineid_test::DrivePath(0));
+      disk.On(0x00074080, Answer{true, machineid_test::Bytes(24, 0xFF)});
+      disk.On(0x0007C088, deviceAnswer());
+      disk.On(0x002D1400, Answer{true, machineid_test::DescriptorAnswer(machineid_test::Descriptor())});
+      ProbeDiskSerialIdentify(f.machine, &a);
+      ProbeDiskSerialSmart(f.machine, &a);
+      GetSmartSerialAndModel(f.machine, 0, &a, &b);
+      return 0;
+    }
+    case 12: {  // an NDIS card answering every OID with the same bytes
+      FakeEnv f;
+      machineid_test::FakeDevice& card = f.machine.Device(L"\\\\.\\{C}");
+      for (std::uint32_t oid : {OID_GEN_PHYSICAL_MEDIUM_EX, OID_GEN_PHYSICAL_MEDIUM, OID_802_3_PERMANENT_ADDRESS})
+        card.OnOid(oid, deviceAnswer());
+      int wireless = selector & 0x80 ? 1 : 0;
+      QueryAdapterMac(f.machine, L"{C}", &a, &wireless);
+      QueryPermanentMac(f.machine, L"{C}", &a);
+      return 0;
+    }
+    default:
+      break;
+  }
+  switch (selector % 13) {
     case 0: {  // a storage descriptor answer of the m probe, serial at its own offset
       std::uint32_t offset = 0;
       if (n >= 28) std::memcpy(&offset, p + 24, 4);
