@@ -109,6 +109,8 @@ const Scenario kScenarios[] = {
      "InitLibs 256", "Open "},
     {"updater with a trailer", nullptr, L"signed", L"updater_trailer.exe", nullptr, 1, nullptr, nullptr},
     {"updater with a certificate", nullptr, L"signed", L"updater_cert.exe", nullptr, 1, nullptr, nullptr},
+    {"updater with an expired certificate", nullptr, L"signed", L"updater_cert_expired.exe", nullptr, 1, nullptr,
+     nullptr},
     {"updater with a resource signature only", nullptr, L"signed", L"updater_resource.exe", nullptr, 0, nullptr,
      nullptr},
     {"unsigned updater", nullptr, L"signed", L"updater_unsigned.exe", nullptr, 0, nullptr, nullptr},

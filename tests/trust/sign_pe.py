@@ -5,7 +5,7 @@
       five fresh key pairs (OUTDIR/<role>.pem, and as "n d" hex in OUTDIR/<role>.key.txt) and OUTDIR/test_keys.txt, the key data file the test
       trees compile in.
   sign_pe.py trailer   KEYDIR IN OUT [--key-id N] [--authenticode-size N]
-  sign_pe.py cert      KEYDIR IN OUT [--class N] [--expiry FILETIME] [--tlv TYPE:HEX]... [--keep-checksum]
+  sign_pe.py cert      KEYDIR IN OUT [--class N] [--expired]
   sign_pe.py resource  KEYDIR IN OUT
   sign_pe.py fixtures  KEYDIR IN OUTDIR      every fixture kind of the tests, from one real PE file
   sign_pe.py synth OUT                       a small PE32 with a 128-byte RCDATA 864 slot
@@ -424,6 +424,7 @@ def main():
             p.add_argument("--authenticode-size", type=int, default=0)
         if name == "cert":
             p.add_argument("--class", dest="cls", type=int, default=2)
+            p.add_argument("--expired", action="store_true", help="an expiry time in 2012")
     p = sub.add_parser("fixtures"); p.add_argument("keydir"); p.add_argument("src"); p.add_argument("outdir")
     p = sub.add_parser("synth"); p.add_argument("dst")
     p = sub.add_parser("authblob"); p.add_argument("keydir"); p.add_argument("digest")
@@ -443,7 +444,8 @@ def main():
         if a.cmd == "trailer":
             sign_trailer(pe, a.keydir, a.key_id, a.authenticode_size)
         elif a.cmd == "cert":
-            sign_cert(pe, a.keydir, a.cls)
+            tlvs = [(9, struct.pack("<Q", 130000000000000000))] if a.expired else None
+            sign_cert(pe, a.keydir, a.cls, tlvs=tlvs)
         else:
             sign_resource(pe, a.keydir)
         write(a.dst, pe)

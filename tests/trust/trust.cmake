@@ -81,6 +81,11 @@ if(WIN32 AND ONDREL_TESTS)
                        COMMAND ${cmd} DEPENDS trust_module_updater ${_trust_tool})
     list(APPEND _trust_signed_outputs ${out})
   endforeach()
+  set(out ${_trust_standins}/updater_cert_expired.exe)
+  add_custom_command(OUTPUT ${out} COMMAND ${CMAKE_COMMAND} -E make_directory ${_trust_standins}
+    COMMAND python3 ${_trust_tool} cert ${ONDREL_TRUST_TEST_KEY_DIR} $<TARGET_FILE:trust_module_updater> ${out} --expired
+    DEPENDS trust_module_updater ${_trust_tool})
+  list(APPEND _trust_signed_outputs ${out})
   add_custom_target(trust_standins DEPENDS ${_trust_signed_outputs})
 
   ondrel_fixture_exe(trust_loader_probe CONSOLE SOURCES ${CMAKE_CURRENT_LIST_DIR}/loader_probe.cpp LIBS ondrel_all)
