@@ -111,10 +111,9 @@ def mix(a, b, t):
 def background():
     img = Image(600, 418)
     top, bottom = (0xE6, 0xF8, 0xEF), WHITE
-    img.gradient(lambda x, y: (mix(top, bottom, min(1.0, y / 270.0) ** 0.8), 1.0))
+    img.gradient(lambda x, y: (mix(top, bottom, min(1.0, y / 260.0) ** 0.8), 1.0))
     img.shape(circle(560, -30, 150), GREEN, 0.05, (380, 0, 600, 130))
-    img.shape(circle(20, 240, 100), GREEN, 0.035, (0, 130, 130, 270))
-    img.shape(rrect(0, 270, 600, 271, 0), BORDER, 1.0, (0, 269, 600, 272))
+    img.shape(circle(20, 230, 95), GREEN, 0.03, (0, 130, 120, 260))
     return img
 
 
@@ -238,6 +237,44 @@ def shadow():
     return img
 
 
+def icon(path):
+    """The setup's icon (the logo): 16, 32 and 48 pixels as bitmaps, which every Windows reads, and
+    256 pixels as PNG for the systems that show large icons."""
+    entries = []
+    for size in (16, 32, 48, 256):
+        n = size
+        img = Image(n, n)
+        k = n / 41.0
+        img.gradient(lambda x, y: (mix(GREEN_HOT, GREEN_PUSH, (x + y) / (2 * n)),
+                                   min(1.0, max(0.0, 0.5 - rrect(0, 0, n, n, 9 * k)(x, y)))))
+        img.shape(rrect(12 * k, 8 * k, 29 * k, 33 * k, 2.5 * k), WHITE)
+        for i, w in enumerate((11, 11, 7)):
+            img.shape(segment(16 * k, (17 + 5 * i) * k, (16 + w - 2) * k, (17 + 5 * i) * k, max(0.6, 1.1 * k)), GREEN)
+        if size == 256:
+            tmp = path + ".png.tmp"
+            img.save(tmp)
+            with open(tmp, "rb") as f:
+                data = f.read()
+            os.remove(tmp)
+        else:
+            xor = bytearray()
+            for y in reversed(range(n)):
+                for x in range(n):
+                    r, g, b, a = (max(0, min(255, int(round(v * 255)))) for v in img.px[y * n + x])
+                    xor += bytes((b, g, r, a))
+            mask_row = ((n + 31) // 32) * 4
+            data = struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 32, 0, len(xor), 0, 0, 0, 0) + bytes(xor)
+            data += bytes(mask_row * n)
+        entries.append((size, data))
+    out = struct.pack("<HHH", 0, 1, len(entries))
+    offset = 6 + 16 * len(entries)
+    for size, data in entries:
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    with open(path, "wb") as f:
+        f.write(out + b"".join(d for _, d in entries))
+
+
 def main():
     out = lambda rel: os.path.join(ROOT, rel)
     background().save(out("SetupWnd/bk.png"))
@@ -264,6 +301,7 @@ def main():
     bar(420, 3, (0xE6, 0xEA, 0xED), (0xE6, 0xEA, 0xED)).save(out("public/progress/progress_green_bg.png"))
     bar(480, 4, GREEN_HOT, GREEN_PUSH).save(out("public/progress/progress_green_fg.png"))
     shadow().save(out("shadow/bk_shadow.png"))
+    icon(os.path.join(os.path.dirname(ROOT), "..", "setup.ico"))
 
 
 if __name__ == "__main__":

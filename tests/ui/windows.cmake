@@ -14,3 +14,14 @@ if(WIN32 AND ONDREL_TESTS)
     target_compile_definitions(${t} PRIVATE ONDREL_SKIN_ZIP_WIN=L"${ONDREL_SKIN_ZIP_WIN}")
   endforeach()
 endif()
+
+# The README screenshots' driver (tools/screenshots.sh runs it); not a test.
+if(WIN32 AND ONDREL_TESTS)
+  add_executable(ui_screenshot_driver ${CMAKE_CURRENT_LIST_DIR}/screenshot_driver.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui_test_support.cpp)
+  ondrel_target_defaults(ui_screenshot_driver)
+  target_link_libraries(ui_screenshot_driver PRIVATE ondrel_all GTest::gtest)
+  target_link_options(ui_screenshot_driver PRIVATE -static -municode)
+  target_compile_definitions(ui_screenshot_driver PRIVATE ONDREL_SKIN_ZIP_WIN=L"${ONDREL_SKIN_ZIP_WIN}")
+  add_dependencies(ui_screenshot_driver ondrel_skin)
+endif()
