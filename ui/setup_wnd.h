@@ -49,6 +49,7 @@ class SetupWnd : public ui::WindowImplBase {
   bool OnAgreementClick(ui::Control*);
   bool OnPrivacyClick(ui::Control*);
   void ShowTipId(const wchar_t* id);
+  void SelectPage(const wchar_t* page);
   void SetCloseEnabled(bool enabled);
 
   ui::TabBox* tbCheck = nullptr;

@@ -93,18 +93,23 @@ void SetupWnd::InitWindow() {
   click(L"btn_privacy", &SetupWnd::OnPrivacyClick);
 
   if (isLowerSetup()) {
-    tbBottom->SelectItem(L"vb_noinst");
+    SelectPage(L"vb_noinst");
   } else if (isUpdateMode()) {
     // The engine's first messages wait in the queue until the message loop runs.
     Report(REPORT_UPDATE_START);
     runInstaller();
   } else if (isSuiteRoute()) {
     Report(REPORT_SUITE_PAGE);
-    tbBottom->SelectItem(L"vb_guardinst");
+    SelectPage(L"vb_guardinst");
   } else {
     Report(REPORT_INST_PAGE);
-    tbBottom->SelectItem(L"vb_inst");
+    SelectPage(L"vb_inst");
   }
+}
+
+void SetupWnd::SelectPage(const wchar_t* page) {
+  if (tbBottom != nullptr) tbBottom->SelectItem(page);
+  else ui::KitLog(L"SetupWnd.xml has no tb_bottom; page %ls not shown", page);
 }
 
 LRESULT SetupWnd::OnClose(UINT, WPARAM, LPARAM, BOOL& handled) {
@@ -119,12 +124,12 @@ bool SetupWnd::OnExitClick(ui::Control*) {
 }
 
 bool SetupWnd::OnExpandClick(ui::Control*) {
-  tbCheck->SelectItem(L"hb_expand");
+  if (tbCheck != nullptr) tbCheck->SelectItem(L"hb_expand");
   return true;
 }
 
 bool SetupWnd::OnUnexpandClick(ui::Control*) {
-  tbCheck->SelectItem(L"hb_unexpand");
+  if (tbCheck != nullptr) tbCheck->SelectItem(L"hb_unexpand");
   return true;
 }
 
@@ -179,9 +184,10 @@ bool SetupWnd::OnBrowseClick(ui::Control*) {
     ShowTipId(L"STRID_ONDREL_TIPS_DIR_UNVALID");
     return true;
   }
-  auto* label = Find<ui::LabelTemplate>(this, L"lb_folder");
-  label->SetText(joined);
-  label->SetToolTipText(joined);
+  if (auto* label = Find<ui::LabelTemplate>(this, L"lb_folder")) {
+    label->SetText(joined);
+    label->SetToolTipText(joined);
+  }
   return true;
 }
 
@@ -203,6 +209,7 @@ void SetupWnd::ShowTipId(const wchar_t* id) {
 void SetupWnd::ShowTip(const wchar_t* text) {
   if (text == nullptr) return;
   auto* tips = Find<ui::LabelTemplate>(this, L"lb_tips");
+  if (tips == nullptr) return;
   tips->SetText(text);
   tips->SetFadeVisible(true);
   SetTimer(GetHWND(), TIP_TIMER_ID, kTipMilliseconds, nullptr);
@@ -213,9 +220,11 @@ void SetupWnd::UpdateProgress(int step) {
   const PayloadArchive& payload = getPayloadArchive();
   int total = payload.count > 0 ? static_cast<int>(payload.count) + 3 : 0;
   int percent = ui::ProgressPercent(step, total);
-  pgInsting->SetMaxValue(100);
-  pgInsting->SetValue(percent);
-  lbInsting->SetText(ui::FormatProgressText(Text(L"STRID_ONDREL_INSTING"), percent));
+  if (pgInsting != nullptr) {
+    pgInsting->SetMaxValue(100);
+    pgInsting->SetValue(percent);
+  }
+  if (lbInsting != nullptr) lbInsting->SetText(ui::FormatProgressText(Text(L"STRID_ONDREL_INSTING"), percent));
 }
 
 void SetupWnd::SetCloseEnabled(bool enabled) {
@@ -225,8 +234,8 @@ void SetupWnd::SetCloseEnabled(bool enabled) {
 void SetupWnd::OnInstallStatus(LPARAM status) {
   switch (status) {
     case INST_STATUS_STARTED:
-      lbDesc->SetText(Text(L"STRID_ONDREL_INST_DESC"));
-      tbBottom->SelectItem(L"vb_insting");
+      if (lbDesc != nullptr) lbDesc->SetText(Text(L"STRID_ONDREL_INST_DESC"));
+      SelectPage(L"vb_insting");
       SetCloseEnabled(false);
       break;
     case INST_STATUS_FINISHED:
@@ -278,8 +287,8 @@ void SetupWnd::ShowError(InstallStatus status) {
 
 void SetupWnd::OnErrorBoxClosed(InstallStatus status, unsigned) {
   if (status == INST_STATUS_ERROR_CREATE_DIR || status == INST_STATUS_ERROR_WRITE_FILE) {
-    tbBottom->SelectItem(L"vb_inst");
-    lbDesc->SetText(Text(L"STRID_ONDREL_START_DESC"));
+    SelectPage(L"vb_inst");
+    if (lbDesc != nullptr) lbDesc->SetText(Text(L"STRID_ONDREL_START_DESC"));
     SetCloseEnabled(true);
     return;
   }

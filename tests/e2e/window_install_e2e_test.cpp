@@ -139,4 +139,25 @@ TEST(WindowInstallEndToEnd, ClicksInstallTheDemoProductAndASecondStartRestoresTh
   CleanProfile();
 }
 
+TEST(WindowInstallEndToEnd, ASystemCloseDuringTheInstallDoesNotCutItOff) {
+  Points points = LayOutInstallPage();
+  ASSERT_GE(points.install.x, 0);
+  ASSERT_EQ(FindWindowW(kSetupWndClassName, nullptr), nullptr) << "another setup window is open";
+  CleanProfile();
+  HANDLE setup = startProgram(kSetupExe, L"");
+  ASSERT_NE(setup, nullptr);
+  HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  ClickAt(window, points.agree);
+  ClickAt(window, points.install);
+  // The install waits a second before it writes anything: the window closes well before the end.
+  PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(WaitExit(setup, 120000), 0u);
+  CloseHandle(setup);
+  std::wstring dir = ShellFolder(CSIDL_APPDATA) + L"\\Ondrel";
+  EXPECT_TRUE(fileExists(dir + L"\\Ondrel.exe"));
+  EXPECT_TRUE(fileExists(dir + L"\\OndrelTray.exe.started.txt")) << "the install was cut off";
+  CleanProfile();
+}
+
 }  // namespace

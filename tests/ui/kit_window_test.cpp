@@ -1,6 +1,7 @@
 // The kit on real native windows: layout and scale, caption dragging, hover and clicks, fake-modal
 // boxes, and text drawn in the CJK font the prefix maps the skin's face to.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,34 @@ TEST_F(KitWindowTest, LayoutScalesWithTheDisplayAndPicksDoubleSizeImages) {
     DestroyWindow(w->GetHWND());
     Pump();
   }
+}
+
+TEST_F(KitWindowTest, IconsAndToolTipsReachTheNativeWindow) {
+  ui_test::StartKitForTest(100);
+  PlainWindow* w = OpenPlain();
+  HWND h = w->GetHWND();
+  EXPECT_EQ(SendMessageW(h, WM_GETICON, ICON_BIG, 0), 0);
+  w->SetIcon(201);
+  EXPECT_NE(SendMessageW(h, WM_GETICON, ICON_BIG, 0), 0);
+  EXPECT_NE(SendMessageW(h, WM_GETICON, ICON_SMALL, 0), 0);
+
+  dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_bottom"))->SelectItem(L"vb_inst");
+  w->FindControl(L"lb_folder")->SetToolTipText(L"D:\\Tools\\Ondrel");
+  POINT at = ui_test::CenterOf(w, L"lb_folder");
+  SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+  HWND tip = nullptr;
+  for (HWND c = nullptr; (c = FindWindowExW(nullptr, c, TOOLTIPS_CLASSW, nullptr)) != nullptr;) {
+    if (GetWindow(c, GW_OWNER) == h) tip = c;
+  }
+  ASSERT_NE(tip, nullptr);
+  wchar_t text[64] = {};
+  TOOLINFOW ti{};
+  ti.cbSize = sizeof(ti);
+  ti.hwnd = h;
+  ti.uId = 1;
+  ti.lpszText = text;
+  SendMessageW(tip, TTM_GETTEXTW, 64, reinterpret_cast<LPARAM>(&ti));
+  EXPECT_STREQ(text, L"D:\\Tools\\Ondrel");
 }
 
 TEST_F(KitWindowTest, CaptionBandDragsExceptOverButtons) {

@@ -6,7 +6,9 @@ if(WIN32 AND ONDREL_TESTS)
     if(t STREQUAL ui_setup_wnd_test)
       list(APPEND srcs ${CMAKE_CURRENT_LIST_DIR}/setup_wnd_test.cpp)
     else()
-      list(APPEND srcs ${CMAKE_CURRENT_LIST_DIR}/kit_window_test.cpp)
+      # The setup's icon under its resource id, for the icon test.
+      file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/kit_test_icon.rc "201 ICON \"${PROJECT_SOURCE_DIR}/resources/setup.ico\"\n")
+      list(APPEND srcs ${CMAKE_CURRENT_LIST_DIR}/kit_window_test.cpp ${CMAKE_CURRENT_BINARY_DIR}/kit_test_icon.rc)
     endif()
     # Both create windows that other tests' setups look up by class: never beside running setups.
     ondrel_test(${t} WINDOWS SOURCES ${srcs} LIBS ondrel_all LOCK user-profile TIMEOUT 120)
