@@ -113,7 +113,7 @@ def background():
     top, bottom = (0xE6, 0xF8, 0xEF), WHITE
     img.gradient(lambda x, y: (mix(top, bottom, min(1.0, y / 260.0) ** 0.8), 1.0))
     img.shape(circle(560, -30, 150), GREEN, 0.05, (380, 0, 600, 130))
-    img.shape(circle(20, 230, 95), GREEN, 0.03, (0, 130, 120, 260))
+    img.shape(circle(10, 175, 78), GREEN, 0.03, (0, 90, 95, 260))
     return img
 
 
