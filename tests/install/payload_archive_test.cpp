@@ -330,6 +330,11 @@ TEST(PayloadExtract, EveryEntryOfAPackedContainerMatchesItsFile) {
     EXPECT_EQ(got, std::string(want.begin(), want.end())) << names[i];
     const uint8_t method = archive.entries[i].data[0];
     methods[method == kPayloadMethodStored ? 2 : method]++;
+    if (method != kPayloadMethodStored) {
+      // lc 3, lp 0, pb 2 and a 16 MiB dictionary, as the product's own payload.
+      const Bytes props(archive.entries[i].data + 1, archive.entries[i].data + 6);
+      EXPECT_EQ(props, (Bytes{0x5D, 0x00, 0x00, 0x00, 0x01})) << names[i];
+    }
   }
   EXPECT_GT(methods[0], 0);  // LZMA
   EXPECT_GT(methods[1], 0);  // LZMA with the x86 filter
