@@ -225,7 +225,8 @@ def cert_digest(pe, tail):
 
 
 def sign_cert(pe, keydir, cls=2, tlvs=None, keep_checksum=False, extra_cert_before=False, revision=0x0100,
-              padding=b""):
+              padding=b"", junk_custom=None):
+    """junk_custom: "before" or "after" puts a second, unsigned 0xF000 certificate in the table."""
     strip_signatures(pe)
     while len(pe.data) % 8:
         pe.data += b"\0"
@@ -239,10 +240,16 @@ def sign_cert(pe, keydir, cls=2, tlvs=None, keep_checksum=False, extra_cert_befo
     if extra_cert_before:
         other = struct.pack("<IHH", 16, 0x0200, 0x0002) + bytes(8)
         table += other
+    junk = struct.pack("<IHH", 8 + 4 + 128, 0x0100, 0xF000) + struct.pack("<HH", 2, 4 + 128) + bytes(range(128))
+    junk += bytes((-len(junk)) % 8)
+    if junk_custom == "before":
+        table += junk
     cert_at = len(table)
     table += struct.pack("<IHH", length, revision, 0xF000) + struct.pack("<HH", cls, sig_tlv_len) + bytes(128) + tail
     pad = (-len(table)) % 8
     table += padding[:pad].ljust(pad, b"\0")
+    if junk_custom == "after":
+        table += junk
     pe.data += table
     pe.set_security(table_off, len(table))
     key = load_key(keydir, "machine_bound" if cls == 1 else "certificate")
@@ -378,6 +385,10 @@ def cmd_fixtures(keydir, src, outdir):
     write(os.path.join(outdir, "cert_padding_nonzero.dll"), pe)
     pe = fresh(); sign_cert(pe, keydir, extra_cert_before=True)
     write(os.path.join(outdir, "cert_second_in_table.dll"), pe)
+    pe = fresh(); sign_cert(pe, keydir, junk_custom="after")
+    write(os.path.join(outdir, "cert_two_first_valid.dll"), pe)
+    pe = fresh(); sign_cert(pe, keydir, junk_custom="before")
+    write(os.path.join(outdir, "cert_two_first_unsigned.dll"), pe)
     pe = fresh(); sign_cert(pe, keydir, tlvs=[(4, utf16z("x" * 5000))])
     write(os.path.join(outdir, "cert_too_large.dll"), pe)
 

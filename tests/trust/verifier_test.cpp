@@ -63,6 +63,8 @@ const Case kCases[] = {
     {"cert_tlv8_long.dll", VERIFY_BAD, 0, VERIFY_STATUS_FAILED},
     {"cert_padding_nonzero.dll", VERIFY_BAD, SIGKIND_CERT_CLASS2, VERIFY_STATUS_OK},
     {"cert_second_in_table.dll", VERIFY_VALID, SIGKIND_CERT_CLASS2, VERIFY_STATUS_OK},
+    {"cert_two_first_valid.dll", VERIFY_VALID, SIGKIND_CERT_CLASS2, VERIFY_STATUS_OK},
+    {"cert_two_first_unsigned.dll", VERIFY_BAD, SIGKIND_CERT_CLASS2, VERIFY_STATUS_OK},
     {"cert_class1.dll", VERIFY_UNTRUSTED, SIGKIND_CERT_CLASS1, VERIFY_STATUS_OK},
 };
 
