@@ -16,6 +16,10 @@ for name in 'Microsoft YaHei' 'Microsoft YaHei UI' 'SimSun' 'NSimSun' '微软雅
 done
 wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
+# Start the prefix's system processes (services, plugplay, rpcss...) now, with no terminal or pipe
+# attached: started on demand by the first test instead, they would inherit that test's output pipe
+# and keep ctest waiting for it until the test's timeout.
+wine reg query 'HKCU\Software' </dev/null >/dev/null 2>&1 || true
 cat <<VARS
 export WINEPREFIX='$WINEPREFIX' HOME='$HOME' WINEDEBUG=-all WINEDLLOVERRIDES='$WINEDLLOVERRIDES'
 VARS
