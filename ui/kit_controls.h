@@ -169,7 +169,6 @@ class CheckBoxTemplate : public Button {
   // A click toggles the state (running its handlers), then runs the click handlers.
   void Activate() override;
   void Paint(Canvas& g) override;
-  SIZE EstimateSize(SIZE available) override;
 
  private:
   bool selected_ = false;

@@ -207,13 +207,13 @@ SIZE Control::MeasureText(int maxWidth) const {
 }
 
 SIZE Control::EstimateSize(SIZE available) {
+  // Fixed sizes as given; the rest from the content: the text (labels, buttons, check boxes) or,
+  // for a plain box sized "auto", its background image.
   SIZE content{0, 0};
-  bool hasText = !text_.empty() || !textId_.empty() || type_ != L"Control";
-  if ((width_ < 0 || height_ < 0) && hasText) {
-    content = MeasureText(width_ >= 0 ? Scale(width_) : available.cx);
-  }
-  if ((width_ < 0 || height_ < 0) && !hasText && !bkImage_.file.empty() && width_ == kSizeAuto) {
-    content = ImageSize(bkImage_);
+  if (width_ < 0 || height_ < 0) {
+    bool textual = !text_.empty() || !textId_.empty() || type_ != L"Control";
+    if (textual) content = MeasureText(width_ >= 0 ? Scale(width_) : available.cx);
+    else if (width_ == kSizeAuto && !bkImage_.file.empty()) content = ImageSize(bkImage_);
   }
   return SIZE{width_ >= 0 ? Scale(width_) : content.cx, height_ >= 0 ? Scale(height_) : content.cy};
 }
@@ -295,11 +295,6 @@ void CheckBoxTemplate::Selected(bool selected, bool trigger) {
 void CheckBoxTemplate::Activate() {
   Selected(!selected_, true);
   Button::Activate();
-}
-
-SIZE CheckBoxTemplate::EstimateSize(SIZE available) {
-  SIZE s = Button::EstimateSize(available);
-  return s;
 }
 
 void CheckBoxTemplate::Paint(Canvas& g) {

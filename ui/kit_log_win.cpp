@@ -8,16 +8,19 @@
 namespace ui {
 
 void KitLog(const wchar_t* format, ...) {
-  wchar_t line[1024];
-  int prefix = 10;
-  wcscpy(line, L"[ui kit] ");
-  prefix = static_cast<int>(wcslen(line));
+  constexpr wchar_t kPrefix[] = L"[ui kit] ";
+  constexpr int kPrefixChars = sizeof(kPrefix) / sizeof(kPrefix[0]) - 1;
+  constexpr int kLineChars = 1024;
+  wchar_t line[kLineChars];
+  wcscpy(line, kPrefix);
+  // Room for the message, CR LF and the terminator; an overlong message is cut.
+  const int room = kLineChars - kPrefixChars - 3;
   va_list args;
   va_start(args, format);
-  int n = _vsnwprintf(line + prefix, 1024 - prefix - 3, format, args);
+  int n = _vsnwprintf(line + kPrefixChars, room, format, args);
   va_end(args);
-  if (n < 0) n = 1024 - prefix - 3;
-  wcscpy(line + prefix + n, L"\r\n");
+  if (n < 0 || n > room) n = room;
+  wcscpy(line + kPrefixChars + n, L"\r\n");
   OutputDebugStringW(line);
 }
 
