@@ -43,6 +43,7 @@ void CleanProfile() {
 struct Points {
   POINT agree{-1, -1};
   POINT install{-1, -1};
+  POINT exitNewer{-1, -1};  // btn_instexit on the page for a newer installed version
 };
 
 // The install page as this process lays out the same skin, on a fresh scratch registry.
@@ -56,6 +57,8 @@ Points LayOutInstallPage() {
   if (ui::Window* w = h ? ui::Window::FromHWND(h) : nullptr) {
     p.agree = ui_test::CenterOf(w, L"cb_agree");
     p.install = ui_test::CenterOf(w, L"btn_inst");
+    if (auto* pages = dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_bottom"))) pages->SelectItem(L"vb_noinst");
+    p.exitNewer = ui_test::CenterOf(w, L"btn_instexit");
     DestroyWindow(h);
   }
   ui_test::Pump();
@@ -157,6 +160,55 @@ TEST(WindowInstallEndToEnd, ASystemCloseDuringTheInstallDoesNotCutItOff) {
   std::wstring dir = ShellFolder(CSIDL_APPDATA) + L"\\Ondrel";
   EXPECT_TRUE(fileExists(dir + L"\\Ondrel.exe"));
   EXPECT_TRUE(fileExists(dir + L"\\OndrelTray.exe.started.txt")) << "the install was cut off";
+  CleanProfile();
+}
+
+std::string ReadAll(const std::wstring& path) {
+  std::string text;
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return text;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buf, sizeof(buf), &got, nullptr) && got > 0) text.append(buf, got);
+  CloseHandle(f);
+  return text;
+}
+
+TEST(WindowInstallEndToEnd, AnInstalledProductIsUpdatedWithoutAskingAndANewerOneIsLeftAlone) {
+  Points points = LayOutInstallPage();
+  ASSERT_GE(points.exitNewer.x, 0);
+  CleanProfile();
+  HANDLE silent = startProgram(kSetupExe, L"--silent");
+  ASSERT_NE(silent, nullptr);
+  ASSERT_EQ(WaitExit(silent, 120000), 0u);
+  CloseHandle(silent);
+  std::wstring dir = ShellFolder(CSIDL_APPDATA) + L"\\Ondrel";
+  std::wstring started = dir + L"\\OndrelTray.exe.started.txt";
+  ASSERT_TRUE(fileExists(dir + L"\\OndrelTray.exe"));
+  DeleteFileW(started.c_str());
+
+  // The tray program is in the install folder: the window installs at once, as an update, and
+  // asks for no file association.
+  HANDLE update = startProgram(kSetupExe, L"");
+  ASSERT_NE(update, nullptr);
+  EXPECT_EQ(WaitExit(update, 120000), 0u);
+  CloseHandle(update);
+  std::string line = ReadAll(started);
+  EXPECT_NE(line.find("/update"), std::string::npos) << line;
+  EXPECT_EQ(line.find("/assoc"), std::string::npos) << line;
+
+  // A newer installed version: the window offers only to leave.
+  DeleteFileW(started.c_str());
+  SHSetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel", L"DisplayVersion",
+              REG_SZ, L"99.0.0.0", sizeof(L"99.0.0.0"));
+  HANDLE newer = startProgram(kSetupExe, L"");
+  ASSERT_NE(newer, nullptr);
+  HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  ClickAt(window, points.exitNewer);
+  EXPECT_EQ(WaitExit(newer, 60000), 0u);
+  CloseHandle(newer);
+  EXPECT_FALSE(fileExists(started)) << "a newer product was installed over";
   CleanProfile();
 }
 
