@@ -96,6 +96,26 @@ TEST_F(KitWindowTest, LayoutScalesWithTheDisplayAndPicksDoubleSizeImages) {
   }
 }
 
+TEST_F(KitWindowTest, KitStartsFromTheSkinResourceAndStopsCleanly) {
+  ui::StopKit();
+  EXPECT_FALSE(ui::OpenSkinZip(L"SKIN", 999, ""));
+  ASSERT_TRUE(ui::OpenSkinZip(L"SKIN", 202, ""));
+  ASSERT_TRUE(ui::StartKit(L"resources\\", nullptr, true, L"themes\\default", L"lang\\zh-CN"));
+  EXPECT_EQ(ui::ThemeFolder(), "resources/themes/default/");
+  EXPECT_EQ(ui::LanguageTable::GetInstance().GetStringViaID(L"STRID_ONDREL_NAME"), L"Ondrel");
+  EXPECT_EQ(ui::LanguageTable::GetInstance().GetStringViaID(L"STRID_ONDREL_UNINST_ONLY"), L"\x5378\x8F7D");
+  EXPECT_EQ(ui::Theme::Instance().Font(L"system_bold_35").size, 35);
+  EXPECT_GE(ui::DpiPercent(), 100);
+  ui::StopKit();
+  EXPECT_FALSE(ui::SkinArchive::Instance().IsOpen());
+  EXPECT_EQ(ui::LanguageTable::GetInstance().GetStringViaID(L"STRID_ONDREL_NAME"), L"");
+  // A kit without its archive starts, answers empty texts and builds no window.
+  EXPECT_FALSE(ui::StartKit(L"resources\\", nullptr, true, L"themes\\default", L"lang\\zh-CN"));
+  auto* w = new PlainWindow();
+  EXPECT_EQ(w->Create(nullptr, nullptr, WS_POPUP, 0, true), nullptr);  // deleted by the kit
+  ui::StopKit();
+}
+
 TEST_F(KitWindowTest, IconsAndToolTipsReachTheNativeWindow) {
   ui_test::StartKitForTest(100);
   PlainWindow* w = OpenPlain();

@@ -7,7 +7,10 @@ if(WIN32 AND ONDREL_TESTS)
       list(APPEND srcs ${CMAKE_CURRENT_LIST_DIR}/setup_wnd_test.cpp)
     else()
       # The setup's icon under its resource id, for the icon test.
-      file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/kit_test_icon.rc "201 ICON \"${PROJECT_SOURCE_DIR}/resources/setup.ico\"\n")
+      # The setup's icon and the skin archive under their resource ids, as the setup carries them.
+      file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/kit_test_icon.rc
+           "201 ICON \"${PROJECT_SOURCE_DIR}/resources/setup.ico\"\n202 SKIN \"${ONDREL_SKIN_ZIP}\"\n")
+      set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/kit_test_icon.rc PROPERTIES OBJECT_DEPENDS ${ONDREL_SKIN_ZIP})
       list(APPEND srcs ${CMAKE_CURRENT_LIST_DIR}/kit_window_test.cpp ${CMAKE_CURRENT_BINARY_DIR}/kit_test_icon.rc)
     endif()
     # Both create windows that other tests' setups look up by class: never beside running setups.
