@@ -13,7 +13,9 @@
 
 namespace {
 
-const std::wstring kSetup = std::wstring(ONDREL_SETUP_BIN_WIN) + L"\\OndrelSetup.exe";
+// A setup of its own, built from the same sources but trusting this tree's test keys (the shipped
+// setup trusts only the product keys, whose private halves nobody has).
+const std::wstring kSetup = std::wstring(TRUST_SETUP_BIN_WIN) + L"\\OndrelSetup.exe";
 
 std::wstring Standin(const wchar_t* name) { return std::wstring(TRUST_STANDINS_WIN) + L"\\" + name; }
 
@@ -25,8 +27,8 @@ std::string FirstLine(const char* path)
     return line;
 }
 
-// The setup tree trusts this tree's test keys only when it was configured with
-// -DONDREL_TRUST_KEYS=<this tree>/trust-test-keys/test_keys.txt.
+// The setup trusts this tree's test keys only when it was configured with
+// -DONDREL_TRUST_KEYS=<this tree>/trust-test-keys/test_keys.txt (the trust_e2e_setup target does).
 bool SetupTrustsTestKeys()
 {
     return FirstLine(TRUST_SETUP_KEYS_INC) == "// Generated from " + std::string(TRUST_THIS_KEYS) + ".";

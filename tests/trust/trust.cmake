@@ -116,12 +116,23 @@ if(TARGET trust_loader_test)
   add_dependencies(trust_checksum_test trust_fixtures)
 endif()
 
-# End to end with the setup tree's OndrelSetup.exe (skipped until it exists).
+# End to end with a setup of its own: a third setup tree, <build>/setup-trust (next to this tree),
+# built from the same sources but trusting this tree's throwaway test keys, so that the stand-ins
+# signed with them can be accepted. It is a test build and never ships.
 ondrel_test(trust_crash_report_e2e_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/crash_report_e2e_test.cpp
   LIBS ondrel_all LOCK user-profile)
 if(TARGET trust_crash_report_e2e_test)
-  get_filename_component(_trust_setup_generated ${ONDREL_SETUP_BIN}/../generated ABSOLUTE)
+  get_filename_component(_trust_setup_dir ${CMAKE_BINARY_DIR}/../setup-trust ABSOLUTE)
+  add_custom_target(trust_e2e_setup
+    COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${_trust_setup_dir} -G ${CMAKE_GENERATOR} -Wno-dev
+            -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-win32.cmake
+            -DONDREL_TRUST_KEYS=${ONDREL_TRUST_KEYS}
+    COMMAND ${CMAKE_COMMAND} --build ${_trust_setup_dir} --target OndrelSetup
+    COMMENT "Building the setup that trusts the test keys"
+    VERBATIM)
+  ondrel_wine_path(_trust_setup_bin_win ${_trust_setup_dir}/bin)
   target_compile_definitions(trust_crash_report_e2e_test PRIVATE ${TRUST_WIN_DEFS}
-    TRUST_SETUP_KEYS_INC="${_trust_setup_generated}/trust_keys.inc" TRUST_THIS_KEYS="${ONDREL_TRUST_KEYS}")
-  add_dependencies(trust_crash_report_e2e_test trust_standins)
+    TRUST_SETUP_BIN_WIN=L"${_trust_setup_bin_win}"
+    TRUST_SETUP_KEYS_INC="${_trust_setup_dir}/generated/trust_keys.inc" TRUST_THIS_KEYS="${ONDREL_TRUST_KEYS}")
+  add_dependencies(trust_crash_report_e2e_test trust_standins trust_e2e_setup)
 endif()
