@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/image_spec.h"
+#include "ui/image_ref.h"
 
 namespace ui {
 
@@ -106,7 +106,7 @@ class Control {
   void PaintText(Canvas& g);
   void PaintBorder(Canvas& g);
   SIZE MeasureText(int maxWidth) const;
-  bool SetImageAttribute(ImageSpec* spec, std::wstring* text, const std::wstring& value);
+  bool SetImageAttribute(ImageRef* ref, std::wstring* text, const std::wstring& value);
   std::string SkinFolder() const;
 
   std::wstring type_;
@@ -125,9 +125,9 @@ class Control {
 
   uint32_t bkColor_ = 0;
   std::wstring bkImageText_;
-  ImageSpec bkImage_;
+  ImageRef bkImage_;
   std::wstring stateImageText_[4];
-  ImageSpec stateImage_[4];
+  ImageRef stateImage_[4];
   uint32_t stateColor_[4] = {0, 0, 0, 0};
   Insets borderSize_;
   uint32_t borderColor_ = 0;
@@ -173,7 +173,7 @@ class CheckBoxTemplate : public Button {
  private:
   bool selected_ = false;
   std::wstring selectedImageText_[4];
-  ImageSpec selectedImage_[4];
+  ImageRef selectedImage_[4];
   std::vector<EventHandler> onSelect_;
   std::vector<EventHandler> onUnselect_;
 };
@@ -196,7 +196,7 @@ class Progress : public LabelTemplate {
   int max_ = 100;
   double value_ = 0;
   std::wstring progressImageText_;
-  ImageSpec progressImage_;
+  ImageRef progressImage_;
 };
 
 // VBox and HBox: children laid out top to bottom or left to right.

@@ -81,13 +81,13 @@ std::string Control::SkinFolder() const {
   return window_ != nullptr ? window_->SkinFolderPath() : ThemeFolder();
 }
 
-bool Control::SetImageAttribute(ImageSpec* spec, std::wstring* text, const std::wstring& value) {
+bool Control::SetImageAttribute(ImageRef* ref, std::wstring* text, const std::wstring& value) {
   *text = value;
   if (value.empty()) {
-    *spec = ImageSpec();
+    *ref = ImageRef();
     return true;
   }
-  if (!ParseImageSpec(value, SkinFolder(), spec)) {
+  if (!ParseImageRef(value, SkinFolder(), ref)) {
     KitLog(L"image string \"%ls\" names no file", value.c_str());
     return false;
   }
@@ -229,7 +229,7 @@ void Control::PaintStateImage(Canvas& g) {
   int s = GetState();
   uint32_t color = stateColor_[s] != 0 ? stateColor_[s] : stateColor_[kStateNormal];
   if (color != 0) g.FillRect(pos_, color, borderRound_);
-  const ImageSpec& img = !stateImage_[s].file.empty() ? stateImage_[s] : stateImage_[kStateNormal];
+  const ImageRef& img = !stateImage_[s].file.empty() ? stateImage_[s] : stateImage_[kStateNormal];
   if (!img.file.empty()) g.DrawImage(img, pos_);
 }
 
@@ -302,7 +302,7 @@ void CheckBoxTemplate::Paint(Canvas& g) {
   PaintBackground(g);
   int s = GetState();
   if (selected_) {
-    const ImageSpec& img = !selectedImage_[s].file.empty() ? selectedImage_[s] : selectedImage_[kStateNormal];
+    const ImageRef& img = !selectedImage_[s].file.empty() ? selectedImage_[s] : selectedImage_[kStateNormal];
     if (!img.file.empty()) g.DrawImage(img, pos_);
     else PaintStateImage(g);
   } else {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/image_spec.h"
+#include "ui/image_ref.h"
 
 namespace ui {
 
@@ -25,9 +25,9 @@ class Canvas {
   // An image into a control's rectangle: its dest rectangle when given (96-DPI pixels inside rc),
   // else the whole of rc; corners drawn unstretched.
   // skipCenter leaves a nine-slice image's middle out (the shadow's, which content covers).
-  void DrawImage(const ImageSpec& spec, const RECT& rc, bool skipCenter = false);
+  void DrawImage(const ImageRef& ref, const RECT& rc, bool skipCenter = false);
   // Draws the image's left `fraction` (0..1) horizontally into rc (the progress fill).
-  void DrawImagePart(const ImageSpec& spec, const RECT& rc, double fraction);
+  void DrawImagePart(const ImageRef& ref, const RECT& rc, double fraction);
   void DrawString(const std::wstring& text, const RECT& box, const std::wstring& fontId, uint32_t argb,
                 unsigned align);
 
@@ -46,7 +46,7 @@ class Canvas {
 // The text's size in pixels with a font of global.xml at the current scale; maxWidth <= 0: no limit.
 SIZE MeasureText(const std::wstring& text, const std::wstring& fontId, int maxWidth);
 // An image's size in pixels as drawn (a 2x variant counts at its own size); {0,0} when missing.
-SIZE ImageSize(const ImageSpec& spec);
+SIZE ImageSize(const ImageRef& ref);
 // Whether the archive holds the image (used for the 2x choice and by the skin checks).
 bool ImageExists(const std::string& path);
 // The face a font name of global.xml stands for ("system" -> the system's UI face).

@@ -100,14 +100,14 @@ HFONT GetFont(const std::wstring& id) {
   RenderCaches& c = Caches();
   auto it = c.fonts.find(id);
   if (it != c.fonts.end()) return it->second;
-  const FontSpec& spec = Theme::Instance().Font(id);
+  const FontSpec& ref = Theme::Instance().Font(id);
   LOGFONTW lf{};
-  lf.lfHeight = -Scale(spec.size);
-  lf.lfWeight = spec.bold ? FW_BOLD : FW_NORMAL;
-  lf.lfUnderline = spec.underline ? TRUE : FALSE;
+  lf.lfHeight = -Scale(ref.size);
+  lf.lfWeight = ref.bold ? FW_BOLD : FW_NORMAL;
+  lf.lfUnderline = ref.underline ? TRUE : FALSE;
   lf.lfCharSet = DEFAULT_CHARSET;
   lf.lfQuality = ANTIALIASED_QUALITY;
-  std::wstring face = FontFace(spec.name);
+  std::wstring face = FontFace(ref.name);
   lstrcpynW(lf.lfFaceName, face.c_str(), LF_FACESIZE);
   HFONT font = CreateFontIndirectW(&lf);
   if (font == nullptr) KitLog(L"font %ls (%ls) cannot be created", id.c_str(), face.c_str());
@@ -162,9 +162,9 @@ void ReleaseRenderCaches() { ClearCaches(RawCaches()); }
 
 bool ImageExists(const std::string& path) { return SkinArchive::Instance().Contains(path); }
 
-SIZE ImageSize(const ImageSpec& spec) {
-  if (spec.file.empty()) return SIZE{0, 0};
-  const CachedImage& img = LoadSkinImage(spec.file);
+SIZE ImageSize(const ImageRef& ref) {
+  if (ref.file.empty()) return SIZE{0, 0};
+  const CachedImage& img = LoadSkinImage(ref.file);
   if (!img.bitmap) return SIZE{0, 0};
   int w = static_cast<int>(img.bitmap->GetWidth());
   int h = static_cast<int>(img.bitmap->GetHeight());
@@ -219,9 +219,9 @@ void Canvas::DrawBorder(const RECT& rc, const int widths[4], uint32_t argb) {
   FillRect(RECT{rc.left, rc.bottom - widths[3], rc.right, rc.bottom}, argb);
 }
 
-void Canvas::DrawImagePart(const ImageSpec& spec, const RECT& rc, double fraction) {
-  if (spec.file.empty() || fraction <= 0) return;
-  const CachedImage& img = LoadSkinImage(spec.file);
+void Canvas::DrawImagePart(const ImageRef& ref, const RECT& rc, double fraction) {
+  if (ref.file.empty() || fraction <= 0) return;
+  const CachedImage& img = LoadSkinImage(ref.file);
   if (!img.bitmap) return;
   if (fraction > 1) fraction = 1;
   int w = rc.right - rc.left;
@@ -240,14 +240,14 @@ void Canvas::DrawImagePart(const ImageSpec& spec, const RECT& rc, double fractio
               srcH, Gdiplus::UnitPixel, &attrs);
 }
 
-void Canvas::DrawImage(const ImageSpec& spec, const RECT& rc, bool skipCenter) {
-  if (spec.file.empty()) return;
-  const CachedImage& img = LoadSkinImage(spec.file);
+void Canvas::DrawImage(const ImageRef& ref, const RECT& rc, bool skipCenter) {
+  if (ref.file.empty()) return;
+  const CachedImage& img = LoadSkinImage(ref.file);
   if (!img.bitmap) return;
   RECT dst = rc;
-  if (spec.hasDest) {
-    dst = RECT{rc.left + Scale(spec.dest[0]), rc.top + Scale(spec.dest[1]), rc.left + Scale(spec.dest[2]),
-               rc.top + Scale(spec.dest[3])};
+  if (ref.hasDest) {
+    dst = RECT{rc.left + Scale(ref.dest[0]), rc.top + Scale(ref.dest[1]), rc.left + Scale(ref.dest[2]),
+               rc.top + Scale(ref.dest[3])};
   }
   int dw = dst.right - dst.left, dh = dst.bottom - dst.top;
   if (dw <= 0 || dh <= 0) return;
@@ -263,14 +263,14 @@ void Canvas::DrawImage(const ImageSpec& spec, const RECT& rc, bool skipCenter) {
     if (dwp <= 0 || dhp <= 0 || swp <= 0 || shp <= 0) return;
     g.DrawImage(img.bitmap.get(), Gdiplus::Rect(dx, dy, dwp, dhp), sx, sy, swp, shp, Gdiplus::UnitPixel, &attrs);
   };
-  if (!spec.hasCorner) {
+  if (!ref.hasCorner) {
     part(dst.left, dst.top, dw, dh, 0, 0, sw, sh);
     return;
   }
   // Source corners are in 1x pixels; a 2x image has them doubled. Destination corners follow the scale.
   int k = img.doubled ? 2 : 1;
-  int sl = spec.corner[0] * k, st = spec.corner[1] * k, sr = spec.corner[2] * k, sb = spec.corner[3] * k;
-  int dl = Scale(spec.corner[0]), dt = Scale(spec.corner[1]), dr = Scale(spec.corner[2]), db = Scale(spec.corner[3]);
+  int sl = ref.corner[0] * k, st = ref.corner[1] * k, sr = ref.corner[2] * k, sb = ref.corner[3] * k;
+  int dl = Scale(ref.corner[0]), dt = Scale(ref.corner[1]), dr = Scale(ref.corner[2]), db = Scale(ref.corner[3]);
   if (sl + sr >= sw || st + sb >= sh || dl + dr > dw || dt + db > dh) {
     part(dst.left, dst.top, dw, dh, 0, 0, sw, sh);
     return;

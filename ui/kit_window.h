@@ -108,7 +108,7 @@ class Window : public virtual SupportWeakCallback {
   RECT caption96_{0, 0, 0, 0};
   bool hasCaption_ = false;
   Insets shadow96_;           // the shadow's corners, added around the client area
-  ImageSpec shadowImage_;
+  ImageRef shadowImage_;
   SIZE size_{0, 0};           // window pixels
   HBITMAP surface_ = nullptr;
   uint32_t* pixels_ = nullptr;

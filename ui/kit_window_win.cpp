@@ -151,7 +151,7 @@ bool Window::BuildLayout(const std::string& layoutPath) {
   } builder{this};
   for (const auto& child : doc->children) builder.Build(*child, root_.get());
 
-  ParseImageSpec(kShadowImage, skinFolderPath_, &shadowImage_);
+  ParseImageRef(kShadowImage, skinFolderPath_, &shadowImage_);
   shadow96_ = kShadowCorners;
   size_ = SIZE{Scale(clientSize96_.cx + shadow96_.left + shadow96_.right),
                Scale(clientSize96_.cy + shadow96_.top + shadow96_.bottom)};

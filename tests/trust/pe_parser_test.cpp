@@ -32,7 +32,7 @@ uint32_t Get32(const std::vector<uint8_t>& d, size_t at)
 }
 
 // What an image built by the test looks like.
-struct ImageSpec {
+struct PeLayout {
     bool pe32plus = false;
     uint16_t optSize = 224;
     uint32_t lfanew = 0x80;
@@ -52,7 +52,7 @@ struct Image {
     uint64_t certTable;
 };
 
-Image Build(const ImageSpec& s)
+Image Build(const PeLayout& s)
 {
     const uint32_t o = s.lfanew + 24;
     const uint64_t sectionTable = o + s.optSize;
@@ -125,40 +125,40 @@ Image Build(const ImageSpec& s)
 
 struct ParseCase {
     const char* name;
-    ImageSpec spec;
+    PeLayout layout;
     bool ok;
     uint32_t error;
 };
 
 TEST(PeImageParser, HeaderAndCertificateTableCases)
 {
-    auto spec = [](auto edit) {
-        ImageSpec s;
+    auto layout = [](auto edit) {
+        PeLayout s;
         edit(s);
         return s;
     };
     const ParseCase cases[] = {
-        {"plain PE32", spec([](ImageSpec&) {}), true, 0},
-        {"PE32 optional header 119", spec([](ImageSpec& s) { s.optSize = 119; }), false, VERIFY_ERR_FORMAT},
-        {"PE32 optional header 120", spec([](ImageSpec& s) { s.optSize = 120; }), true, 0},
-        {"PE32+ optional header 135", spec([](ImageSpec& s) { s.pe32plus = true; s.optSize = 135; }), false, VERIFY_ERR_FORMAT},
-        {"PE32+ optional header 136", spec([](ImageSpec& s) { s.pe32plus = true; s.optSize = 136; }), true, 0},
-        {"PE32+ optional header 240", spec([](ImageSpec& s) { s.pe32plus = true; s.optSize = 240; }), true, 0},
-        {"PE32 optional header 300", spec([](ImageSpec& s) { s.optSize = 300; }), true, 0},
-        {"900 sections", spec([](ImageSpec& s) { s.sections = 900; }), true, 0},
-        {"certificates 13 and 20 tile 40", spec([](ImageSpec& s) { s.certLengths = {13, 20}; }), true, 0},
+        {"plain PE32", layout([](PeLayout&) {}), true, 0},
+        {"PE32 optional header 119", layout([](PeLayout& s) { s.optSize = 119; }), false, VERIFY_ERR_FORMAT},
+        {"PE32 optional header 120", layout([](PeLayout& s) { s.optSize = 120; }), true, 0},
+        {"PE32+ optional header 135", layout([](PeLayout& s) { s.pe32plus = true; s.optSize = 135; }), false, VERIFY_ERR_FORMAT},
+        {"PE32+ optional header 136", layout([](PeLayout& s) { s.pe32plus = true; s.optSize = 136; }), true, 0},
+        {"PE32+ optional header 240", layout([](PeLayout& s) { s.pe32plus = true; s.optSize = 240; }), true, 0},
+        {"PE32 optional header 300", layout([](PeLayout& s) { s.optSize = 300; }), true, 0},
+        {"900 sections", layout([](PeLayout& s) { s.sections = 900; }), true, 0},
+        {"certificates 13 and 20 tile 40", layout([](PeLayout& s) { s.certLengths = {13, 20}; }), true, 0},
         {"recorded size 36 cut by the walk",
-         spec([](ImageSpec& s) { s.certLengths = {13, 20}; s.certTableSizeDelta = -4; }), false, VERIFY_ERR_FORMAT},
-        {"257 certificates", spec([](ImageSpec& s) { s.certLengths.assign(257, 8); }), false, VERIFY_ERR_CERT_TABLE},
-        {"zero-length certificate", spec([](ImageSpec& s) { s.certLengths = {0}; }), false, VERIFY_ERR_CERT_TABLE},
-        {"unaligned certificate table", spec([](ImageSpec& s) { s.certLengths = {16}; s.certAlignSkew = 4; }), false, VERIFY_ERR_FORMAT},
+         layout([](PeLayout& s) { s.certLengths = {13, 20}; s.certTableSizeDelta = -4; }), false, VERIFY_ERR_FORMAT},
+        {"257 certificates", layout([](PeLayout& s) { s.certLengths.assign(257, 8); }), false, VERIFY_ERR_CERT_TABLE},
+        {"zero-length certificate", layout([](PeLayout& s) { s.certLengths = {0}; }), false, VERIFY_ERR_CERT_TABLE},
+        {"unaligned certificate table", layout([](PeLayout& s) { s.certLengths = {16}; s.certAlignSkew = 4; }), false, VERIFY_ERR_FORMAT},
         {"table past the end of the file",
-         spec([](ImageSpec& s) { s.certLengths = {16}; s.certTableSizeDelta = 8; }), false, VERIFY_ERR_FORMAT},
+         layout([](PeLayout& s) { s.certLengths = {16}; s.certTableSizeDelta = 8; }), false, VERIFY_ERR_FORMAT},
         {"table ending before the end of the file",
-         spec([](ImageSpec& s) { s.certLengths = {16, 16}; s.certTableSizeDelta = -16; }), true, 0},
+         layout([](PeLayout& s) { s.certLengths = {16, 16}; s.certTableSizeDelta = -16; }), true, 0},
     };
     for (const ParseCase& c : cases) {
-        Image img = Build(c.spec);
+        Image img = Build(c.layout);
         MemoryPlatform io(img.bytes);
         auto parser = PeImageParser::Create(io, true);
         EXPECT_EQ(parser != nullptr, c.ok) << c.name;
@@ -168,11 +168,11 @@ TEST(PeImageParser, HeaderAndCertificateTableCases)
         }
         if (!parser)
             continue;
-        const uint32_t read = std::min<uint32_t>(c.spec.sections, PE_MAX_SECTIONS_READ);
+        const uint32_t read = std::min<uint32_t>(c.layout.sections, PE_MAX_SECTIONS_READ);
         EXPECT_EQ(parser->SectionsRead(), read) << c.name;
         EXPECT_EQ(parser->HeadersEnd(), img.sectionTable + 40ull * read) << c.name;
-        EXPECT_EQ(parser->GetResourceSignature() != nullptr, c.spec.sections < 900) << c.name;
-        EXPECT_EQ(parser->HasSecurityEntry(), c.spec.optSize >= (c.spec.pe32plus ? 152 : 136)) << c.name;
+        EXPECT_EQ(parser->GetResourceSignature() != nullptr, c.layout.sections < 900) << c.name;
+        EXPECT_EQ(parser->HasSecurityEntry(), c.layout.optSize >= (c.layout.pe32plus ? 152 : 136)) << c.name;
     }
 }
 
@@ -193,7 +193,7 @@ TEST(PeImageParser, MalformedHeadersAreFormatErrors)
         {"unknown optional magic", 0x80 + 24, 0x0107, 2},
     };
     for (const Patch& p : patches) {
-        Image img = Build(ImageSpec{});
+        Image img = Build(PeLayout{});
         if (p.width == 2)
             Put16(img.bytes, p.at, uint16_t(p.value));
         else
@@ -223,7 +223,7 @@ TEST(PeImageParser, ResourceSignatureLookup)
         {"resources not wanted", 128, false, false},
     };
     for (const Case& c : cases) {
-        ImageSpec s;
+        PeLayout s;
         s.resourceSize = c.resourceSize;
         Image img = Build(s);
         MemoryPlatform io(img.bytes);
@@ -257,7 +257,7 @@ TEST(PeImageParser, HeaderBlockAndInitSection)
         {"no block magic", 0x110, false, true, false, "INIT", false, false},
     };
     for (const Case& c : cases) {
-        ImageSpec s;
+        PeLayout s;
         s.lfanew = c.lfanew;
         s.headerBlock = c.headerBlock;
         s.native = c.native;
@@ -275,7 +275,7 @@ TEST(PeImageParser, HeaderBlockAndInitSection)
 
 TEST(PeImageParser, CertificateListingReadingAndPadding)
 {
-    ImageSpec s;
+    PeLayout s;
     s.certLengths = {13, 20, 40, 21};   // types 0xF000, 2, 0xF000, 2
     Image img = Build(s);
     img.bytes[img.certTable + 16 + 39] = 0;   // inside the third certificate
@@ -316,7 +316,7 @@ TEST(PeImageParser, CertificateListingReadingAndPadding)
 
 TEST(PeImageParser, TrailerSlotNeverInsideTheHeaders)
 {
-    Image img = Build(ImageSpec{});
+    Image img = Build(PeLayout{});
     img.bytes.resize(0x300);   // headers end at 0x80+24+224+80 = 0x1D8; a slot would start at 0x30
     MemoryPlatform io(img.bytes);
     auto parser = PeImageParser::Create(io, false);
@@ -483,7 +483,7 @@ TEST(PeChecksum, OddPiecesCarryTheirLastByte)
 
 TEST(HashFileRanges, RefusesOverlapsBackwardsAndOutOfFileRanges)
 {
-    Image img = Build(ImageSpec{});
+    Image img = Build(PeLayout{});
     MemoryPlatform io(img.bytes);
     auto parser = PeImageParser::Create(io, false);
     ASSERT_NE(parser, nullptr);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/image_spec.h"
+#include "ui/image_ref.h"
 #include "ui/language_table.h"
 #include "ui/skin_archive.h"
 #include "ui/theme.h"
@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   table.Load(data, size);
   table.GetStringViaID(L"STRID_ONDREL_NAME");
   std::wstring text = ui::DecodeUtf8(data, size < 512 ? size : 512);
-  ui::ImageSpec spec;
-  ui::ParseImageSpec(text, "resources/themes/default/SetupWnd", &spec);
+  ui::ImageRef ref;
+  ui::ParseImageRef(text, "resources/themes/default/SetupWnd", &ref);
   int list[4];
   ui::ParseIntList(text, list, 4);
 

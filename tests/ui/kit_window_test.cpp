@@ -83,9 +83,9 @@ TEST_F(KitWindowTest, LayoutScalesWithTheDisplayAndPicksDoubleSizeImages) {
     ASSERT_TRUE(bottom->SelectItem(L"vb_insting"));
     w->Relayout();
     EXPECT_EQ(bar->GetPos().right - bar->GetPos().left, c.progressWidth);
-    ui::ImageSpec logo, tips;
-    ASSERT_TRUE(ui::ParseImageSpec(L"./logo.png", w->SkinFolderPath(), &logo));
-    ASSERT_TRUE(ui::ParseImageSpec(L"file='./tips.png' corner='6,6,6,6'", w->SkinFolderPath(), &tips));
+    ui::ImageRef logo, tips;
+    ASSERT_TRUE(ui::ParseImageRef(L"./logo.png", w->SkinFolderPath(), &logo));
+    ASSERT_TRUE(ui::ParseImageRef(L"file='./tips.png' corner='6,6,6,6'", w->SkinFolderPath(), &tips));
     SIZE ls = ui::ImageSize(logo), ts = ui::ImageSize(tips);
     EXPECT_EQ(ls.cx, c.logo.cx);
     EXPECT_EQ(ts.cx, c.tips.cx);

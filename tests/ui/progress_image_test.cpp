@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/image_spec.h"
+#include "ui/image_ref.h"
 #include "ui/progress_text.h"
 
 namespace {
@@ -25,7 +25,7 @@ TEST(ProgressText, FillsOneNumberAndPercentSignsWithoutPrintf) {
   for (const auto& c : cases) EXPECT_EQ(ui::FormatProgressText(c.pattern, c.value), c.text);
 }
 
-TEST(ImageSpec, ResolvesPathsAgainstTheSkinFolder) {
+TEST(ImageRef, ResolvesPathsAgainstTheSkinFolder) {
   const std::string folder = "resources/themes/default/SetupWnd";
   struct { const wchar_t* text; const char* file; bool corner, dest; } cases[] = {
       {L"./bk.png", "resources/themes/default/SetupWnd/bk.png", false, false},
@@ -36,15 +36,15 @@ TEST(ImageSpec, ResolvesPathsAgainstTheSkinFolder) {
        "resources/themes/default/public/CheckBox/checkbox_05.png", false, true},
   };
   for (const auto& c : cases) {
-    ui::ImageSpec spec;
-    ASSERT_TRUE(ui::ParseImageSpec(c.text, folder, &spec));
-    EXPECT_EQ(spec.file, c.file);
-    EXPECT_EQ(spec.hasCorner, c.corner);
-    EXPECT_EQ(spec.hasDest, c.dest);
+    ui::ImageRef ref;
+    ASSERT_TRUE(ui::ParseImageRef(c.text, folder, &ref));
+    EXPECT_EQ(ref.file, c.file);
+    EXPECT_EQ(ref.hasCorner, c.corner);
+    EXPECT_EQ(ref.hasDest, c.dest);
   }
-  ui::ImageSpec spec;
-  EXPECT_FALSE(ui::ParseImageSpec(L"", folder, &spec));
-  EXPECT_FALSE(ui::ParseImageSpec(L"corner='1,1,1,1'", folder, &spec));
+  ui::ImageRef ref;
+  EXPECT_FALSE(ui::ParseImageRef(L"", folder, &ref));
+  EXPECT_FALSE(ui::ParseImageRef(L"corner='1,1,1,1'", folder, &ref));
   EXPECT_EQ(ui::DoubleSizePath("a/b/logo.png"), "a/b/2x/logo.png");
 }
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "ui/image_spec.h"
+#include "ui/image_ref.h"
 #include "ui/language_table.h"
 #include "ui/skin_archive.h"
 #include "ui/theme.h"
@@ -59,8 +59,8 @@ class ShippedSkin : public ::testing::Test {
     std::set<std::string> files;
     auto add = [&](const std::wstring& attr, const std::wstring& value, const std::string& base) {
       if (attr.size() < 5 || (attr.compare(attr.size() - 5, 5, L"image") != 0)) return;
-      ui::ImageSpec spec;
-      if (ui::ParseImageSpec(value, base, &spec)) files.insert(spec.file);
+      ui::ImageRef ref;
+      if (ui::ParseImageRef(value, base, &ref)) files.insert(ref.file);
     };
     Walk(root, [&](const ui::XmlElement& el) {
       for (const auto& a : el.attributes) {

@@ -7,7 +7,7 @@
 
 namespace ui {
 
-struct ImageSpec {
+struct ImageRef {
   std::string file;  // archive path, resolved against the window's skin folder; empty: no image
   int corner[4] = {0, 0, 0, 0};
   bool hasCorner = false;
@@ -17,7 +17,7 @@ struct ImageSpec {
 
 // Parses an image string; a relative path starts in skinFolder ("resources/themes/default/SetupWnd/"),
 // and ".." leads up from there. False for a string with no file.
-bool ParseImageSpec(const std::wstring& text, const std::string& skinFolder, ImageSpec* out);
+bool ParseImageRef(const std::wstring& text, const std::string& skinFolder, ImageRef* out);
 
 // The archive path of an image's double-size variant: "a/b/logo.png" -> "a/b/2x/logo.png".
 std::string DoubleSizePath(const std::string& path);

@@ -1,4 +1,4 @@
-#include "ui/image_spec.h"
+#include "ui/image_ref.h"
 
 #include "ui/skin_archive.h"
 #include "ui/theme.h"
@@ -32,8 +32,8 @@ bool NextPair(const std::wstring& text, size_t* pos, std::wstring* key, std::wst
 
 }  // namespace
 
-bool ParseImageSpec(const std::wstring& text, const std::string& skinFolder, ImageSpec* out) {
-  *out = ImageSpec();
+bool ParseImageRef(const std::wstring& text, const std::string& skinFolder, ImageRef* out) {
+  *out = ImageRef();
   std::wstring file;
   if (text.find(L'=') == std::wstring::npos) {
     file = text;
