@@ -1,0 +1,200 @@
+// The built setup's report of a failed extraction, against the local HTTPS recorder: silent
+// installs whose install folder, an entry's folder or an entry's file is taken by something the
+// setup cannot replace, or whose payload is damaged, each send one report "status=4&error=<status>",
+// and "status=7&error=<status>" when they update an installed product. Runs the setup built with
+// its statistics host on 127.0.0.1 (stats.cmake).
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "install/payload_archive.h"
+#include "tests/install/engine_test_support.h"
+#include "tests/stats/recorder_support.h"
+
+using namespace enginetest;
+
+namespace {
+
+const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel";
+const std::wstring kAppPathKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OndrelTray.exe";
+const std::wstring kProductKey = L"Software\\TavrinPackDesk\\ondrel";
+const std::wstring kSetupName = L"OndrelSetup_ab12.exe";
+constexpr int kPayloadResource = 205;
+
+std::wstring shellFolder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
+// A file or a whole folder tree.
+void removePath(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    TempDir::removeTree(path);
+  } else {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+  }
+}
+
+BOOL CALLBACK firstLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR found) {
+  *reinterpret_cast<WORD*>(found) = language;
+  return FALSE;
+}
+
+// Rewrites the payload resource of the setup at path with one byte of its largest entry's data
+// changed: the container still parses, but that entry no longer decompresses to its CRC-32.
+void damagePayload(const std::wstring& path) {
+  std::vector<uint8_t> payload;
+  WORD language = 0;
+  {
+    HMODULE image = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(image, nullptr) << "error " << GetLastError();
+    HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(kPayloadResource), MAKEINTRESOURCEW(10));
+    HGLOBAL loaded = found ? LoadResource(image, found) : nullptr;
+    const uint8_t* bytes = static_cast<const uint8_t*>(loaded ? LockResource(loaded) : nullptr);
+    if (bytes) payload.assign(bytes, bytes + SizeofResource(image, found));
+    EnumResourceLanguagesW(image, MAKEINTRESOURCEW(10), MAKEINTRESOURCEW(kPayloadResource), firstLanguage,
+                           reinterpret_cast<LONG_PTR>(&language));
+    FreeLibrary(image);
+  }
+  ASSERT_FALSE(payload.empty()) << "the setup has no payload resource";
+  PayloadArchive archive;
+  ASSERT_TRUE(ParsePayloadArchive(payload.data(), payload.size(), &archive));
+  const PayloadEntry* largest = nullptr;
+  for (uint32_t i = 0; i < archive.count; ++i) {
+    if (!largest || archive.entries[i].packedSize > largest->packedSize) largest = &archive.entries[i];
+  }
+  ASSERT_TRUE(largest && largest->packedSize >= 16);
+  payload[static_cast<size_t>(largest->data - payload.data()) + largest->packedSize / 2] ^= 0x5A;
+  ASSERT_TRUE(ParsePayloadArchive(payload.data(), payload.size(), &archive)) << "the damage broke the table";
+
+  HANDLE update = BeginUpdateResourceW(path.c_str(), FALSE);
+  ASSERT_NE(update, nullptr) << "error " << GetLastError();
+  ASSERT_TRUE(UpdateResourceW(update, MAKEINTRESOURCEW(10), MAKEINTRESOURCEW(kPayloadResource), language,
+                              payload.data(), static_cast<DWORD>(payload.size())));
+  ASSERT_TRUE(EndUpdateResourceW(update, FALSE)) << "error " << GetLastError();
+}
+
+class ExtractFailureReports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_ = shellFolder(CSIDL_APPDATA) + L"\\Ondrel";
+    programs_ = shellFolder(CSIDL_PROGRAMS) + L"\\Ondrel";
+    cleanProfile();
+    setup_ = work_ / kSetupName;
+    ASSERT_TRUE(CopyFileW(ONDREL_STATS_SETUP_BIN_WIN L"\\OndrelSetup.exe", setup_.c_str(), FALSE))
+        << "the statistics setup tree has no OndrelSetup.exe";
+  }
+  void TearDown() override { cleanProfile(); }
+
+  void cleanProfile() {
+    for (const std::wstring& key : {kUninstallKey, kAppPathKey, kProductKey}) SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+    removePath(install_);
+    removePath(programs_);
+  }
+
+  DWORD runSetup(const std::wstring& setup, const char* what) {
+    auto start = std::chrono::steady_clock::now();
+    HANDLE process = startProgram(setup, L"--silent");
+    if (!process) return 0xFFFFFFFF;
+    EXPECT_EQ(WaitForSingleObject(process, 120000), WAIT_OBJECT_0) << "setup did not end";
+    DWORD code = 0xFFFFFFFF;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ timing ] %s: %.0f ms wall\n", what, ms);
+    return code;
+  }
+
+  TempDir work_{L"extract-failure"};
+  std::wstring install_, programs_, setup_;
+};
+
+// The report part of a recorded request line: "status=S&error=E".
+std::string reportOf(const std::string& line) {
+  const size_t at = line.find("&status=");
+  const size_t end = line.rfind(' ');
+  if (at == std::string::npos || end == std::string::npos || end < at) return line;
+  return line.substr(at + 1, end - at - 1);
+}
+
+TEST_F(ExtractFailureReports, EachFailedExtractionSendsOneReportWithItsStatus) {
+  LocalRecorder recorder;
+  RecorderOptions options;
+  options.port = ONDREL_STATS_E2E_PORT;
+  options.lifetimeSeconds = 240;
+  ASSERT_TRUE(recorder.Start(options)) << "the recorder could not listen on the statistics port";
+  ASSERT_TRUE(InstallTestCa());
+
+  TempDir damagedDir(L"damaged-setup");
+  const std::wstring damaged = damagedDir / kSetupName;
+  ASSERT_TRUE(CopyFileW(setup_.c_str(), damaged.c_str(), FALSE));
+  damagePayload(damaged);
+  if (HasFatalFailure()) return;
+
+  enum Obstacle { kFolderIsFile, kFolderAboveEntryIsFile, kEntryFileIsFolder, kDamagedPayload };
+  const struct {
+    const char* name;
+    bool update;
+    Obstacle obstacle;
+    const char* report;
+  } cases[] = {
+      // A name that exists counts as a created folder, so the install folder being a file is
+      // found only by the first write into it.
+      {"fresh: the install folder is a file", false, kFolderIsFile, "status=4&error=5"},
+      {"fresh: a folder above an entry's folder is a file", false, kFolderAboveEntryIsFile, "status=4&error=4"},
+      {"fresh: an entry's file is a folder", false, kEntryFileIsFolder, "status=4&error=5"},
+      {"fresh: an entry of the payload is damaged", false, kDamagedPayload, "status=4&error=3"},
+      {"update: a folder above an entry's folder is a file", true, kFolderAboveEntryIsFile, "status=7&error=4"},
+      {"update: an entry's file is a folder", true, kEntryFileIsFolder, "status=7&error=5"},
+  };
+  size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cleanProfile();
+    // The tray program in the install folder is what makes the run an update.
+    if (c.update) writeFile(install_ + L"\\OndrelTray.exe", 16);
+    switch (c.obstacle) {
+      case kFolderIsFile:
+        writeFile(install_, 1);
+        break;
+      case kFolderAboveEntryIsFile:
+        // "themes\default\..." entries: "themes\default" cannot be made inside a file.
+        writeFile(install_ + L"\\themes", 1);
+        break;
+      case kEntryFileIsFolder:
+        ASSERT_EQ(SHCreateDirectoryExW(nullptr, (install_ + L"\\readme.txt").c_str(), nullptr), ERROR_SUCCESS);
+        break;
+      case kDamagedPayload:
+        break;
+    }
+
+    // A silent install that fails still ends with 0.
+    EXPECT_EQ(runSetup(c.obstacle == kDamagedPayload ? damaged : setup_, c.name), 0u);
+    std::vector<std::string> lines = recorder.WaitForRequests(++seen);
+    ASSERT_EQ(lines.size(), seen);
+    EXPECT_EQ(lines.back().rfind("GET /guard/instcomp.htm?soft=", 0), 0u) << lines.back();
+    EXPECT_EQ(reportOf(lines.back()), c.report) << lines.back();
+    EXPECT_NE(lines.back().find("&pid=ab12&"), std::string::npos) << lines.back();
+    // The failed run made no shortcuts and wrote neither the uninstall entry nor the application path.
+    EXPECT_FALSE(PathFileExistsW(programs_.c_str()));
+    EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion").present);
+    EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kAppPathKey, L"Path").present);
+  }
+  // No run sent more than its one report.
+  Sleep(500);
+  EXPECT_EQ(recorder.Requests().size(), seen);
+  recorder.Stop();
+}
+
+}  // namespace
