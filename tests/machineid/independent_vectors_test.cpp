@@ -133,5 +133,32 @@ TEST(IndependentM2, EndToEndFromTheProbesIntoTheCache) {
   EXPECT_EQ(nullptr, m.Value(kUpdrift, L"m2_old"));
 }
 
+TEST(IndependentM2, DescriptorSerialOfFortyHexDigitsIsSwappedOnlyUpToWindows7) {
+  struct Case {
+    std::uint32_t minor;  // of Windows 6.x
+    const wchar_t* expected;
+  } cases[] = {
+      {1, L"a494bbb5d66c843903356c94dc42d82b7502f7f72b89"},  // disk "WD-WCC4E1234567ATAWDC WD10EZEX-00BN0"
+      {2, L"87b975de9f2da9d10d62fc56e37b61687b269c8b2b13"},  // disk "DWW-CCE4214365 7ATAWDC WD10EZEX-00BN0"
+  };
+  for (const Case& c : cases) {
+    FakeEnv f;
+    FakeMachine& m = f.machine;
+    m.getVersion.minor = c.minor;
+    m.SetVendor("GenuineIotel", 0x0d);
+    m.cpuid[1].eax = 0x906ea;
+    m.SetBrand("  Intel(R) Core(TM) i7 CPU  ");
+    AddNetworkCard(m, L"1", L"{X}", "0011223344AA");
+    Descriptor d;
+    d.serial = "4457572D43434534323134333635203720202020";  // the drive's word-swapped serial in hex
+    d.vendor = "ATA     ";
+    d.product = "WDC WD10EZEX-00BN0  ";
+    AddDisk(m, 0, "", "", d, false);
+    std::wstring m2;
+    ComputeMachineIdM2(f.env, &m2);
+    EXPECT_EQ(c.expected, m2) << "Windows 6." << c.minor;
+  }
+}
+
 }  // namespace
 }  // namespace machineid_test
