@@ -31,6 +31,7 @@ std::vector<std::wstring> g_links;
 std::wstring g_pickedFolder;
 unsigned long long g_freeBytes = 0;
 bool g_freeSpaceAnswers = true;
+std::vector<std::wstring> g_freeSpaceDrives;  // what the free-space query was asked about
 
 void RecordReport(const std::wstring& query) { g_reports.push_back(query); }
 void RecordLink(const wchar_t* url) { g_links.push_back(url); }
@@ -38,7 +39,8 @@ std::wstring PickFolder(HWND, int csidl) {
   EXPECT_EQ(csidl, CSIDL_RECENT);
   return g_pickedFolder;
 }
-bool FreeSpace(const wchar_t*, unsigned long long* bytes) {
+bool FreeSpace(const wchar_t* drive, unsigned long long* bytes) {
+  g_freeSpaceDrives.push_back(drive);
   *bytes = g_freeBytes;
   return g_freeSpaceAnswers;
 }
@@ -414,7 +416,11 @@ TEST_F(SetupWndTest, ChosenFoldersAreCheckedBeforeTheyBecomeTheInstallFolder) {
     g_pickedFolder = c.folder;
     g_freeBytes = c.freeBytes;
     g_freeSpaceAnswers = c.freeAnswers;
+    g_freeSpaceDrives.clear();
     Click(w, L"btn_browse");
+    // The free space is asked of the drive alone (the folder's first two characters), which is why
+    // a UNC folder ("\\\\server\\share") is refused there.
+    if (!g_freeSpaceDrives.empty()) EXPECT_EQ(g_freeSpaceDrives, std::vector<std::wstring>{c.folder.substr(0, 2)});
     ui::Control* tips = w->FindControl(L"lb_tips");
     if (c.tip != nullptr) {
       EXPECT_TRUE(tips->IsVisible());
