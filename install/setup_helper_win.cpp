@@ -136,6 +136,10 @@ unsigned int __stdcall InstallerThread(void*) {
 }
 
 bool runInstaller() {
+  // A second install from the same window (after an error box) starts only once the first thread
+  // has ended: it had finished its work when it posted its failure, and the step counter and the
+  // payload table are the new install's from here on.
+  joinPreviousInstaller();
   initProgress();
   if (setupWindow) {
     postInstallStatus(INST_STATUS_STARTED);
@@ -149,9 +153,6 @@ bool runInstaller() {
     runSequenceHere();
     return true;
   }
-  // A second install from the same window (after an error box) starts only once the first
-  // thread has ended; that thread had finished its work when it posted its failure.
-  joinPreviousInstaller();
   uintptr_t thread = 0;
   if (threadStartFails) {
     errno = EAGAIN;
