@@ -165,7 +165,8 @@ bool runGuardInstaller() {
 }
 
 int probeSecuritySuite(HMODULE module) {
-  wchar_t own[MAX_PATH] = {};
+  // One spare character: Windows XP leaves a cut-off name without its terminator.
+  wchar_t own[MAX_PATH + 1] = {};
   GetModuleFileNameW(module, own, MAX_PATH);
 
   SuiteFacts facts;

@@ -92,7 +92,8 @@ void setUpdateModeForTesting(bool value) { updateMode = value; }
 void setThreadStartFailsForTesting(bool fails) { threadStartFails = fails; }
 
 bool isLowerSetup() {
-  wchar_t own[MAX_PATH] = {};
+  // One spare character: Windows XP leaves a cut-off name without its terminator.
+  wchar_t own[MAX_PATH + 1] = {};
   GetModuleFileNameW(nullptr, own, MAX_PATH);
   std::wstring setupVersion = GetFileVersionString(own);
   std::wstring installed = GetInstalledVersion();
