@@ -1,0 +1,175 @@
+// The suite page's reports against the local HTTPS recorder: with the security suite installed in
+// the edition that takes over product installs, the statistics setup tree's OndrelSetup.exe opens
+// its window on the suite page (report 12); the test presses the page's install button by mouse
+// messages (report 13) and the window closes. The updater in the suite folder is the test stand-in
+// signed with this tree's throwaway keys, which the setup under test does not trust, so it must
+// not start, and nothing of the product is installed.
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/setup_app.h"
+#include "install/setup_helper.h"
+#include "tests/install/engine_test_support.h"
+#include "tests/stats/recorder_support.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/setup_wnd.h"
+
+using namespace enginetest;
+
+namespace {
+
+const std::wstring kSuiteKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tavringuard.exe";
+const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel";
+const std::wstring kAppPathKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OndrelTray.exe";
+const std::wstring kProductKey = L"Software\\TavrinPackDesk\\ondrel";
+const std::wstring kSetupName = L"OndrelSetup_ab12.exe";
+const std::wstring kLogDirName = L"OndrelStatsSuiteE2ELogs";
+
+std::wstring shellFolder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
+std::string firstLine(const char* path) {
+  std::ifstream f(path);
+  std::string line;
+  std::getline(f, line);
+  return line;
+}
+
+std::wstring readUtf16File(const std::wstring& path) {
+  std::string bytes;
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return std::wstring();
+  char buf[65536];
+  DWORD n = 0;
+  while (ReadFile(f, buf, sizeof(buf), &n, nullptr) && n) bytes.append(buf, n);
+  CloseHandle(f);
+  return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+}
+
+// The part of a recorded line from the report's own query on.
+std::string tail(const std::string& line) {
+  size_t at = line.find("&status=");
+  return at == std::string::npos ? line : line.substr(at + 1);
+}
+
+std::string head(const std::string& line) { return line.substr(0, line.find("&status=")); }
+
+// The suite install button as this process lays out the same skin with the suite seeded into a
+// scratch registry, so the window opens on the suite page as the setup's will.
+POINT layOutSuitePage(const std::wstring& suiteFolder) {
+  POINT button{-1, -1};
+  ui_test::ScratchRegistry registry;
+  writeText(HKEY_LOCAL_MACHINE, kSuiteKey, L"Path", suiteFolder);
+  SetupApp::Instance().SetReportEnabled(false);
+  ui_test::StartKitForTest(100);
+  EXPECT_TRUE(isSuiteRoute()) << "the seeded suite is not taken for the install route";
+  EXPECT_TRUE(createSetupWindow());
+  HWND h = FindWindowW(kSetupWndClassName, nullptr);
+  if (ui::Window* w = h ? ui::Window::FromHWND(h) : nullptr) {
+    button = ui_test::CenterOf(w, L"btn_instbyguard");
+    DestroyWindow(h);
+  }
+  ui_test::Pump();
+  return button;
+}
+
+class StatsSuiteWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    appData_ = shellFolder(CSIDL_APPDATA);
+    ASSERT_FALSE(readValue(HKEY_LOCAL_MACHINE, kSuiteKey, L"Path").present)
+        << "the prefix already has a suite entry";
+    cleanProfile();
+  }
+
+  void TearDown() override {
+    SHDeleteKeyW(HKEY_LOCAL_MACHINE, kSuiteKey.c_str());
+    cleanProfile();
+  }
+
+  void cleanProfile() {
+    for (const std::wstring& key : {kUninstallKey, kAppPathKey, kProductKey}) SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+    TempDir::removeTree(appData_ + L"\\Ondrel");
+    TempDir::removeTree(shellFolder(CSIDL_PROGRAMS) + L"\\Ondrel");
+    TempDir::removeTree(appData_ + L"\\" + kLogDirName);
+  }
+
+  std::wstring appData_;
+};
+
+TEST_F(StatsSuiteWindow, SuitePageAndItsButtonReportThenCloseWithoutAnUntrustedUpdater) {
+  ASSERT_NE(firstLine(STATS_SUITE_SETUP_KEYS_INC), "// Generated from " + std::string(STATS_SUITE_TEST_KEYS) + ".")
+      << "the statistics setup trusts this tree's test keys, so the stand-in updater would be started";
+
+  TempDir suite(L"stats-suite");
+  writeFile(suite / L"tavrinholemend.exe", 10);
+  const std::wstring updater = suite / L"Utils\\ModuleUpdate.exe";
+  ASSERT_EQ(SHCreateDirectoryExW(nullptr, (suite / L"Utils").c_str(), nullptr), ERROR_SUCCESS);
+  ASSERT_TRUE(CopyFileW(STATS_SUITE_STANDINS_WIN L"\\updater_trailer.exe", updater.c_str(), FALSE))
+      << "no signed stand-in updater (target trust_standins)";
+  const std::wstring updaterLog = suite / L"Utils\\updater.log";
+
+  const POINT button = layOutSuitePage(suite.path());
+  ASSERT_GE(button.x, 0);
+
+  TempDir work(L"stats-suite-window");
+  const std::wstring setup = work / kSetupName;
+  ASSERT_TRUE(CopyFileW(ONDREL_STATS_SETUP_BIN_WIN L"\\OndrelSetup.exe", setup.c_str(), FALSE));
+  const std::wstring ini = L"[" + kSetupName + L"]\r\nlog=2\r\nLogDirName=" + kLogDirName + L"\r\n";
+  std::ofstream(narrow(work / L"xLogConfig.ini"), std::ios::binary) << narrow(ini);
+  const std::wstring setupLog = appData_ + L"\\" + kLogDirName + L"\\Logs\\" + kSetupName + L".log";
+  writeText(HKEY_LOCAL_MACHINE, kSuiteKey, L"Path", suite.path());
+
+  LocalRecorder recorder;
+  RecorderOptions options;
+  options.port = ONDREL_STATS_E2E_PORT;
+  options.lifetimeSeconds = 120;
+  ASSERT_TRUE(recorder.Start(options));
+  ASSERT_TRUE(InstallTestCa());
+
+  HANDLE process = startProgram(setup, L"");
+  ASSERT_NE(process, nullptr);
+  HWND window = nullptr;
+  for (int i = 0; i < 600 && !(window = FindWindowW(kSetupWndClassName, nullptr)); ++i) Sleep(50);
+  if (window == nullptr) TerminateProcess(process, 1);
+  ASSERT_NE(window, nullptr) << "the setup window did not open";
+  std::vector<std::string> lines = recorder.WaitForRequests(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(tail(lines[0]), "status=12&error=0 nocookie");
+
+  ui_test::ClickAt(window, button);
+  EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0) << "setup did not end after the suite button";
+  DWORD code = 0xFFFFFFFF;
+  GetExitCodeProcess(process, &code);
+  if (code == STILL_ACTIVE) TerminateProcess(process, 1);
+  CloseHandle(process);
+  EXPECT_EQ(code, 0u);
+  EXPECT_FALSE(IsWindow(window));
+
+  lines = recorder.WaitForRequests(2);
+  ASSERT_EQ(lines.size(), 2u) << "the suite button sent no report, or more than one came";
+  EXPECT_EQ(tail(lines[1]), "status=13&error=0 nocookie");
+  EXPECT_EQ(head(lines[1]), head(lines[0]));
+
+  // The button did hand over to the suite, and the shipped keys refused the stand-in.
+  const std::wstring log = readUtf16File(setupLog);
+  EXPECT_NE(log.find(L"runGuardInstaller [" + updater + L"] not signed"), std::wstring::npos) << narrow(log);
+  EXPECT_FALSE(fileExists(updaterLog)) << "the untrusted updater was started";
+  EXPECT_FALSE(fileExists(appData_ + L"\\Ondrel\\Ondrel.exe"));
+  EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion").present);
+  EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kAppPathKey, L"Path").present);
+  EXPECT_FALSE(PathFileExistsW((shellFolder(CSIDL_PROGRAMS) + L"\\Ondrel").c_str()));
+}
+
+}  // namespace
