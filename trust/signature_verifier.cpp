@@ -269,6 +269,8 @@ bool CheckFileSignature(VerifierPlatform& io, int32_t* result, VerifyRequest* re
                         else
                             verdict = IsTimeExpired(info.expiry, io.NowFileTime()) ? VERIFY_EXPIRED : VERIFY_VALID;
                     }
+                } else {
+                    io.RecordLibraryError(VERIFY_ERR_FORMAT);
                 }
             } else {
                 verdict = CheckResourceSignature(*parser, keys.resourceSignatureKey);

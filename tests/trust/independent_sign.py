@@ -156,7 +156,7 @@ def entry(kind, value):
     return struct.pack("<HH", kind, 4 + len(value)) + value
 
 
-def add_certificate(img, keys, cls=2, tail_entries=None, other_after=0):
+def add_certificate(img, keys, cls=2, tail_entries=None, other_after=0, revision=0x0100):
     """Appends a certificate table: the 0xF000 certificate, then optionally one of another type."""
     if tail_entries is None:
         tail_entries = [entry(5, "independent\0".encode("utf-16-le")), entry(8, struct.pack("<Q", 99))]
@@ -164,7 +164,7 @@ def add_certificate(img, keys, cls=2, tail_entries=None, other_after=0):
     img.align8()
     table = len(img.b)
     length = 8 + 4 + 128 + len(tail)
-    img.b += struct.pack("<IHH", length, 0x0100, 0xF000) + struct.pack("<HH", cls, 132) + bytes(128) + tail
+    img.b += struct.pack("<IHH", length, revision, 0xF000) + struct.pack("<HH", cls, 132) + bytes(128) + tail
     custom_end = len(img.b)
     img.align8()
     custom_span = (table, len(img.b) - table)
@@ -257,6 +257,13 @@ def main():
     img = make_image()
     add_certificate(img, keys, tail_entries=[])
     save("cert_no_tail.dll", img)
+    # Certificates that do not parse: a signature is present but cannot hold.
+    img = make_image()
+    add_certificate(img, keys, revision=0x0200)
+    save("cert_revision_0200.dll", img)
+    img = make_image()
+    add_certificate(img, keys, tail_entries=[entry(4, "open".encode("utf-16-le"))])
+    save("cert_text_without_nul.dll", img)
 
     # Resource signature on PE32 and PE32+.
     for name, plus in (("resource_pe32", False), ("resource_pe32plus", True)):

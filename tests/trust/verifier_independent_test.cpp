@@ -92,4 +92,22 @@ TEST(VerifierIndependent, ClassOneCertificateUsesTheMachineBoundKey)
     }
 }
 
+// A certificate that does not parse is a verdict (bad) of a call that succeeded, and the
+// thread's error record says why.
+TEST(VerifierIndependent, UnparsableCertificateIsBadWithAFormatRecord)
+{
+    for (const char* file : {"cert_revision_0200.dll", "cert_text_without_nul.dll"}) {
+        MemoryPlatform io(IndependentFixture(file));
+        uint8_t buffer[VERIFY_CERT_BUFFER_SIZE];
+        VerifyRequest req = {};
+        req.buffer = buffer;
+        req.capacity = sizeof(buffer);
+        int32_t result = -7;
+        EXPECT_TRUE(CheckFileSignature(io, &result, &req, false, BuiltinVerifierKeys())) << file;
+        EXPECT_EQ(result, VERIFY_BAD) << file;
+        EXPECT_EQ(req.info.status, VERIFY_STATUS_FAILED) << file;
+        EXPECT_EQ(io.lastLibraryError, uint32_t(VERIFY_ERR_FORMAT)) << file;
+    }
+}
+
 }  // namespace
