@@ -8,6 +8,8 @@ dir=$1
 mkdir -p "$dir/home"
 export WINEPREFIX=$dir/pfx HOME=$dir/home WINEDEBUG=-all
 export WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree=d;mshtml=d'
+# A prefix made here before still has its persistent server: stop it, or the waits below never end.
+wineserver -k 2>/dev/null || true
 wineboot -i </dev/null >/dev/null 2>&1
 wineserver -w
 font='WenQuanYi Micro Hei'
