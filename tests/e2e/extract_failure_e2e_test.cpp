@@ -9,30 +9,24 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "install/payload_archive.h"
 #include "tests/install/engine_test_support.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/stats/recorder_support.h"
 
 using namespace enginetest;
+using e2e::kUninstallKey;
+using e2e::kAppPathKey;
+using e2e::kProductKey;
+using e2e::shellFolder;
 
 namespace {
 
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel";
-const std::wstring kAppPathKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OndrelTray.exe";
-const std::wstring kProductKey = L"Software\\TavrinPackDesk\\ondrel";
 const std::wstring kSetupName = L"OndrelSetup_ab12.exe";
 constexpr int kPayloadResource = 205;
-
-std::wstring shellFolder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
-  return path;
-}
 
 // A file or a whole folder tree.
 void removePath(const std::wstring& path) {
@@ -98,22 +92,13 @@ class ExtractFailureReports : public ::testing::Test {
   void TearDown() override { cleanProfile(); }
 
   void cleanProfile() {
-    for (const std::wstring& key : {kUninstallKey, kAppPathKey, kProductKey}) SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+    e2e::deleteProductKeys();
     removePath(install_);
     removePath(programs_);
   }
 
   DWORD runSetup(const std::wstring& setup, const char* what) {
-    auto start = std::chrono::steady_clock::now();
-    HANDLE process = startProgram(setup, L"--silent");
-    if (!process) return 0xFFFFFFFF;
-    EXPECT_EQ(WaitForSingleObject(process, 120000), WAIT_OBJECT_0) << "setup did not end";
-    DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(process, &code);
-    CloseHandle(process);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("[ timing ] %s: %.0f ms wall\n", what, ms);
-    return code;
+    return e2e::runToExitTimed(setup, L"--silent", what);
   }
 
   TempDir work_{L"extract-failure"};

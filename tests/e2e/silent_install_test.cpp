@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -20,14 +19,17 @@
 #include <test_paths.h>
 
 #include "tests/install/engine_test_support.h"
+#include "tests/e2e/e2e_support.h"
 
 using namespace enginetest;
+using e2e::kUninstallKey;
+using e2e::kAppPathKey;
+using e2e::kProductKey;
+using e2e::readBytes;
+using e2e::readUtf16File;
 
 namespace {
 
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel";
-const std::wstring kAppPathKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OndrelTray.exe";
-const std::wstring kProductKey = L"Software\\TavrinPackDesk\\ondrel";
 const std::wstring kConfigKey = kProductKey + L"\\Config";
 const std::wstring kLogDirName = L"OndrelE2ELogs";
 const std::wstring kSetupName = L"OndrelSetup_ab12.exe";
@@ -36,18 +38,6 @@ std::wstring shellFolder(int csidl) {
   wchar_t path[MAX_PATH] = {};
   EXPECT_EQ(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path), S_OK);
   return path;
-}
-
-std::string readBytes(const std::wstring& path) {
-  std::string bytes;
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return bytes;
-  char buf[65536];
-  DWORD n = 0;
-  while (ReadFile(f, buf, sizeof(buf), &n, nullptr) && n) bytes.append(buf, n);
-  CloseHandle(f);
-  return bytes;
 }
 
 // Relative path -> bytes of every file below root.
@@ -165,7 +155,7 @@ class SilentInstall : public ::testing::Test {
   }
 
   void cleanProfile() {
-    for (const std::wstring& key : {kUninstallKey, kAppPathKey, kProductKey}) SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+    e2e::deleteProductKeys();
     TempDir::removeTree(install_);
     TempDir::removeTree(programs_);
     TempDir::removeTree(appData_ + L"\\" + kLogDirName);
@@ -174,21 +164,11 @@ class SilentInstall : public ::testing::Test {
 
   // Runs the copied setup and answers its exit code; the wall time goes to the test's output.
   DWORD runSetup(const std::wstring& args, const char* what) {
-    auto start = std::chrono::steady_clock::now();
-    HANDLE process = startProgram(setup_, args);
-    if (!process) return 0xFFFFFFFF;
-    EXPECT_EQ(WaitForSingleObject(process, 120000), WAIT_OBJECT_0) << "setup did not end";
-    DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(process, &code);
-    CloseHandle(process);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("[ timing ] %s: %.0f ms wall\n", what, ms);
-    return code;
+    return e2e::runToExitTimed(setup_, args, what);
   }
 
   std::wstring logText() {
-    std::string bytes = readBytes(appData_ + L"\\" + kLogDirName + L"\\Logs\\" + kSetupName + L".log");
-    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+    return readUtf16File(appData_ + L"\\" + kLogDirName + L"\\Logs\\" + kSetupName + L".log");
   }
 
   void setWineVersion(const wchar_t* version) {

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -18,21 +17,17 @@
 
 #include "machineid/machine_id_m2.h"
 #include "tests/install/engine_test_support.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/stats/recorder_support.h"
 
 using namespace enginetest;
+using e2e::kUninstallKey;
+using e2e::kAppPathKey;
+using e2e::kProductKey;
+using e2e::shellFolder;
 
 namespace {
 
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel";
-const std::wstring kAppPathKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OndrelTray.exe";
-const std::wstring kProductKey = L"Software\\TavrinPackDesk\\ondrel";
-
-std::wstring shellFolder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
-  return path;
-}
 
 std::string sysver() {
   using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
@@ -94,22 +89,13 @@ class StatsEndToEnd : public ::testing::Test {
   void TearDown() override { cleanProfile(); }
 
   void cleanProfile() {
-    for (const std::wstring& key : {kUninstallKey, kAppPathKey, kProductKey}) SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+    e2e::deleteProductKeys();
     TempDir::removeTree(appData_ + L"\\Ondrel");
     TempDir::removeTree(programs_);
   }
 
   DWORD runSetup(const std::wstring& args, const char* what) {
-    auto start = std::chrono::steady_clock::now();
-    HANDLE process = startProgram(setup_, args);
-    if (!process) return 0xFFFFFFFF;
-    EXPECT_EQ(WaitForSingleObject(process, 120000), WAIT_OBJECT_0) << "setup did not end";
-    DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(process, &code);
-    CloseHandle(process);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("[ timing ] %s: %.0f ms wall\n", what, ms);
-    return code;
+    return e2e::runToExitTimed(setup_, args, what);
   }
 
   TempDir work_{L"stats-e2e"};

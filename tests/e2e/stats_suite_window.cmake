@@ -2,7 +2,7 @@
 # report when it opens, the report of its install button, and the updater that the shipped keys
 # refuse (the test stand-in signed with this tree's throwaway keys, target trust_standins).
 ondrel_test(stats_suite_window_e2e_test WINDOWS
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/stats_suite_window_e2e_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/stats_suite_window_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_support.cpp
           ${PROJECT_SOURCE_DIR}/tests/stats/recorder_support_win.cpp ${PROJECT_SOURCE_DIR}/tests/ui/ui_test_support.cpp
   LIBS ondrel_all LOCK user-profile TIMEOUT 300)
 if(TARGET stats_suite_window_e2e_test)

@@ -17,45 +17,24 @@
 #include "app/setup_app.h"
 #include "install/setup_helper.h"
 #include "tests/install/engine_test_support.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/stats/recorder_support.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/setup_wnd.h"
 
 using namespace enginetest;
+using e2e::kUninstallKey;
+using e2e::kAppPathKey;
+using e2e::kProductKey;
+using e2e::shellFolder;
+using e2e::firstLine;
+using e2e::readUtf16File;
 
 namespace {
 
 const std::wstring kSuiteKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tavringuard.exe";
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel";
-const std::wstring kAppPathKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OndrelTray.exe";
-const std::wstring kProductKey = L"Software\\TavrinPackDesk\\ondrel";
 const std::wstring kSetupName = L"OndrelSetup_ab12.exe";
 const std::wstring kLogDirName = L"OndrelStatsSuiteE2ELogs";
-
-std::wstring shellFolder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
-  return path;
-}
-
-std::string firstLine(const char* path) {
-  std::ifstream f(path);
-  std::string line;
-  std::getline(f, line);
-  return line;
-}
-
-std::wstring readUtf16File(const std::wstring& path) {
-  std::string bytes;
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return std::wstring();
-  char buf[65536];
-  DWORD n = 0;
-  while (ReadFile(f, buf, sizeof(buf), &n, nullptr) && n) bytes.append(buf, n);
-  CloseHandle(f);
-  return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
-}
 
 // The part of a recorded line from the report's own query on.
 std::string tail(const std::string& line) {
@@ -99,7 +78,7 @@ class StatsSuiteWindow : public ::testing::Test {
   }
 
   void cleanProfile() {
-    for (const std::wstring& key : {kUninstallKey, kAppPathKey, kProductKey}) SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+    e2e::deleteProductKeys();
     TempDir::removeTree(appData_ + L"\\Ondrel");
     TempDir::removeTree(shellFolder(CSIDL_PROGRAMS) + L"\\Ondrel");
     TempDir::removeTree(appData_ + L"\\" + kLogDirName);

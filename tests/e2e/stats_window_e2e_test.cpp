@@ -16,26 +16,22 @@
 #include "app/setup_app.h"
 #include "install/setup_helper.h"
 #include "tests/install/engine_test_support.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/stats/recorder_support.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/setup_wnd.h"
 
 using namespace enginetest;
+using e2e::kUninstallKey;
+using e2e::kAppPathKey;
+using e2e::kProductKey;
+using e2e::shellFolder;
 
 namespace {
 
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel";
-const std::wstring kAppPathKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OndrelTray.exe";
-const std::wstring kProductKey = L"Software\\TavrinPackDesk\\ondrel";
-
-std::wstring shellFolder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
-  return path;
-}
 
 void cleanProfile() {
-  for (const std::wstring& key : {kUninstallKey, kAppPathKey, kProductKey}) SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+  e2e::deleteProductKeys();
   TempDir::removeTree(shellFolder(CSIDL_APPDATA) + L"\\Ondrel");
   TempDir::removeTree(shellFolder(CSIDL_PROGRAMS) + L"\\Ondrel");
 }

@@ -16,46 +16,26 @@
 #include <vector>
 
 #include "tests/install/engine_test_support.h"
+#include "tests/e2e/e2e_support.h"
 
 using namespace enginetest;
+using e2e::kUninstallKey;
+using e2e::kAppPathKey;
+using e2e::kProductKey;
+using e2e::shellFolder;
+using e2e::firstLine;
+using e2e::readBytes;
+using e2e::readUtf16File;
 
 namespace {
 
 const std::wstring kSuiteKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tavringuard.exe";
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel";
-const std::wstring kAppPathKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OndrelTray.exe";
-const std::wstring kProductKey = L"Software\\TavrinPackDesk\\ondrel";
 const std::wstring kSetupName = L"OndrelSetup_ab12.exe";
 const std::wstring kLogDirName = L"OndrelSuiteE2ELogs";
 // What the updater gets from a silent setup whose channel is "ab12" (from its file name).
 const std::wstring kUpdaterArguments =
     L"/updateid=tavrinondrel /SECTIONID=tavrinondrel /NOTIFYWINDOW=0 /UPDATETYPE=PRODUCT /s "
     L"/execarg=\"/instex=ab12\"";
-
-std::wstring shellFolder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
-  return path;
-}
-
-std::string firstLine(const char* path) {
-  std::ifstream f(path);
-  std::string line;
-  std::getline(f, line);
-  return line;
-}
-
-std::string readBytes(const std::wstring& path) {
-  std::string bytes;
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return bytes;
-  char buf[65536];
-  DWORD n = 0;
-  while (ReadFile(f, buf, sizeof(buf), &n, nullptr) && n) bytes.append(buf, n);
-  CloseHandle(f);
-  return bytes;
-}
 
 bool writeBytes(const std::wstring& path, const std::string& bytes) {
   HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -106,25 +86,18 @@ class SuiteRoute : public ::testing::Test {
   }
 
   void cleanProfile() {
-    for (const std::wstring& key : {kUninstallKey, kAppPathKey, kProductKey}) SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+    e2e::deleteProductKeys();
     TempDir::removeTree(install_);
     TempDir::removeTree(programs_);
     TempDir::removeTree(appData_ + L"\\" + kLogDirName);
   }
 
   DWORD runSetup(const std::wstring& args) {
-    HANDLE process = startProgram(setup_, args);
-    if (!process) return 0xFFFFFFFF;
-    EXPECT_EQ(WaitForSingleObject(process, 120000), WAIT_OBJECT_0) << "setup did not end";
-    DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(process, &code);
-    CloseHandle(process);
-    return code;
+    return e2e::runToExit(setup_, args);
   }
 
   std::wstring logText() {
-    std::string bytes = readBytes(log_);
-    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+    return readUtf16File(log_);
   }
 
   TempDir work_{L"suite-route"};

@@ -13,31 +13,23 @@
 #include "app/setup_app.h"
 #include "install/setup_helper.h"
 #include "tests/install/engine_test_support.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/setup_wnd.h"
 #include <test_paths.h>
 
 using namespace enginetest;
+using e2e::shellFolder;
 
 namespace {
 
 const std::wstring kSetupExe = ONDREL_SETUP_BIN_WIN L"\\OndrelSetup.exe";
 
-std::wstring ShellFolder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
-  return path;
-}
-
 void CleanProfile() {
-  for (const wchar_t* key : {L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel",
-                             L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OndrelTray.exe",
-                             L"Software\\TavrinPackDesk\\ondrel"}) {
-    SHDeleteKeyW(HKEY_CURRENT_USER, key);
-  }
-  TempDir::removeTree(ShellFolder(CSIDL_APPDATA) + L"\\Ondrel");
-  TempDir::removeTree(ShellFolder(CSIDL_PROGRAMS) + L"\\Ondrel");
-  DeleteFileW((ShellFolder(CSIDL_DESKTOPDIRECTORY) + L"\\Ondrel.lnk").c_str());
+  e2e::deleteProductKeys();
+  TempDir::removeTree(shellFolder(CSIDL_APPDATA) + L"\\Ondrel");
+  TempDir::removeTree(shellFolder(CSIDL_PROGRAMS) + L"\\Ondrel");
+  DeleteFileW((shellFolder(CSIDL_DESKTOPDIRECTORY) + L"\\Ondrel.lnk").c_str());
 }
 
 struct Points {
@@ -123,7 +115,7 @@ TEST(WindowInstallEndToEnd, ClicksInstallTheDemoProductAndASecondStartRestoresTh
   CloseHandle(first);
   EXPECT_FALSE(IsWindow(window));
 
-  std::wstring dir = ShellFolder(CSIDL_APPDATA) + L"\\Ondrel";
+  std::wstring dir = shellFolder(CSIDL_APPDATA) + L"\\Ondrel";
   EXPECT_TRUE(fileExists(dir + L"\\Ondrel.exe"));
   std::string line;
   HANDLE f = CreateFileW((dir + L"\\OndrelTray.exe.started.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -157,7 +149,7 @@ TEST(WindowInstallEndToEnd, ASystemCloseDuringTheInstallDoesNotCutItOff) {
   PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_EQ(WaitExit(setup, 120000), 0u);
   CloseHandle(setup);
-  std::wstring dir = ShellFolder(CSIDL_APPDATA) + L"\\Ondrel";
+  std::wstring dir = shellFolder(CSIDL_APPDATA) + L"\\Ondrel";
   EXPECT_TRUE(fileExists(dir + L"\\Ondrel.exe"));
   EXPECT_TRUE(fileExists(dir + L"\\OndrelTray.exe.started.txt")) << "the install was cut off";
   CleanProfile();
@@ -182,7 +174,7 @@ TEST(WindowInstallEndToEnd, AnInstalledProductIsUpdatedWithoutAskingAndANewerOne
   ASSERT_NE(silent, nullptr);
   ASSERT_EQ(WaitExit(silent, 120000), 0u);
   CloseHandle(silent);
-  std::wstring dir = ShellFolder(CSIDL_APPDATA) + L"\\Ondrel";
+  std::wstring dir = shellFolder(CSIDL_APPDATA) + L"\\Ondrel";
   std::wstring started = dir + L"\\OndrelTray.exe.started.txt";
   ASSERT_TRUE(fileExists(dir + L"\\OndrelTray.exe"));
   DeleteFileW(started.c_str());
