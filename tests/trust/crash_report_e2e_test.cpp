@@ -11,7 +11,12 @@
 
 #include <test_paths.h>
 
+#include "tests/trust/trust_test_files.h"
+
 namespace {
+
+using trust_test::ReadText;
+using trust_test::WriteText;
 
 // A setup of its own, built from the same sources but trusting this tree's test keys (the shipped
 // setup trusts only the product keys, whose private halves nobody has).
@@ -32,42 +37,6 @@ std::string FirstLine(const char* path)
 bool SetupTrustsTestKeys()
 {
     return FirstLine(TRUST_SETUP_KEYS_INC) == "// Generated from " + std::string(TRUST_THIS_KEYS) + ".";
-}
-
-std::string ReadText(const std::wstring& path)
-{
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return std::string();
-    std::string text(GetFileSize(f, nullptr), '\0');
-    DWORD n = 0;
-    ReadFile(f, &text[0], DWORD(text.size()), &n, nullptr);
-    CloseHandle(f);
-    return text;
-}
-
-void WriteText(const std::wstring& path, const std::string& text)
-{
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD n = 0;
-    WriteFile(f, text.data(), DWORD(text.size()), &n, nullptr);
-    CloseHandle(f);
-}
-
-DWORD RunAndWait(const std::wstring& exe, const std::wstring& args)
-{
-    std::wstring cmd = L"\"" + exe + L"\" " + args;
-    STARTUPINFOW si = {sizeof(si)};
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return 0xFFFFFFFF;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0xFFFFFFFE;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return code;
 }
 
 TEST(CrashReportHook, LoadedOnlyWhenTheTrustAnswersAreTrue)
@@ -101,7 +70,7 @@ TEST(CrashReportHook, LoadedOnlyWhenTheTrustAnswersAreTrue)
         const std::wstring module = dir + L"\\CrashReport.dll";
         ASSERT_TRUE(CopyFileW(Standin(L"crash_report_unsigned.dll").c_str(), module.c_str(), FALSE));
         WriteText(module + L".attrs", c.attrs);
-        RunAndWait(dir + L"\\OndrelSetup.exe", L"\"--unzip=" + dir + L"\\out\" --silent");
+        trust_test::RunProgram(dir + L"\\OndrelSetup.exe", L"\"--unzip=" + dir + L"\\out\" --silent");
         EXPECT_EQ(ReadText(dir + L"\\CrashReport.log"), c.loaded ? "Loaded\nInitialize\nOnExiting\n" : "")
             << c.name;
     }

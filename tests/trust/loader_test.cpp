@@ -11,9 +11,15 @@
 
 #include <test_paths.h>
 
+#include "tests/trust/trust_test_files.h"
+
 #include "trust/trust_answers.h"
 
 namespace {
+
+using trust_test::ReadText;
+using trust_test::RunProgram;
+using trust_test::WriteText;
 
 std::wstring Standin(const std::wstring& name) { return std::wstring(TRUST_STANDINS_WIN) + L"\\" + name; }
 
@@ -29,42 +35,6 @@ std::wstring ScratchDir(const wchar_t* tag)
 }
 
 bool Copy(const std::wstring& from, const std::wstring& to) { return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0; }
-
-void WriteText(const std::wstring& path, const std::string& text)
-{
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD n = 0;
-    WriteFile(f, text.data(), DWORD(text.size()), &n, nullptr);
-    CloseHandle(f);
-}
-
-std::string ReadText(const std::wstring& path)
-{
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return std::string();
-    std::string text(GetFileSize(f, nullptr), '\0');
-    DWORD n = 0;
-    ReadFile(f, &text[0], DWORD(text.size()), &n, nullptr);
-    CloseHandle(f);
-    return text;
-}
-
-DWORD RunProgram(const std::wstring& exe, const std::wstring& args)
-{
-    std::wstring cmd = L"\"" + exe + L"\" " + args;
-    STARTUPINFOW si = {sizeof(si)};
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return 0xFFFFFFFF;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0xFFFFFFFE;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return code;
-}
 
 struct Scenario {
     const char* name;
