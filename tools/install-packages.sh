@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, on a fresh Debian 12 machine (run as root).
-# Idempotent: a machine that already has them only pays for the dpkg queries.
+# Installs the Debian packages the build and the tests need, on a Debian 12 machine (run as root),
+# and gives apt the deb-src entries that tools/build-deps.sh fetches source packages with.
+# Idempotent: a machine that already has everything only pays for the dpkg and apt queries.
+#
+# apt's sources may be the deb822 /etc/apt/sources.list.d/debian.sources of container images, the
+# one-line /etc/apt/sources.list written by Debian's installer, both, or more files besides:
+# tools/apt-deb-src.py asks apt which entries are the Debian archive's and writes the missing
+# deb-src entries atomically (tools/check-install-packages.sh tries the layouts). Every path comes
+# from apt's configuration, so APT_CONFIG can point a run at a scratch copy of /etc/apt.
 set -euo pipefail
+tools=$(cd "$(dirname "$0")" && pwd)
 
 packages=(
   cmake ninja-build python3 git dpkg-dev
@@ -19,21 +27,26 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
-src_list=/etc/apt/sources.list.d/ondrel-deb-src.sources
 need_update=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
   need_update=1
 fi
-if [ ! -f "$src_list" ]; then
-  # Source packages of the same archive: the dependencies are built from them for the target.
-  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$src_list"
-  need_update=1
-fi
-if [ ${#missing[@]} -gt 0 ] || [ $need_update = 1 ]; then
-  apt-get update -q
-fi
+[ ${#missing[@]} -gt 0 ] && need_update=1
+# Which entries are the Debian archive's, apt knows from the release files an update fetched.
+origins=$(apt-get indextargets --format '$(ORIGIN)' 'Target-Of: deb' 2>/dev/null || true)
+grep -qx Debian <<<"$origins" || need_update=1
+
+[ $need_update = 1 ] && apt-get update -q
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+status=0
+python3 "$tools/apt-deb-src.py" || status=$?
+case $status in
+  0) ;;
+  3) apt-get update -q ;;  # new deb-src entries: fetch their indexes
+  *) echo "install-packages: the deb-src entries could not be set up" >&2; exit 1 ;;
+esac
