@@ -19,6 +19,9 @@ Every path comes from apt's configuration, so APT_CONFIG can point the whole run
 The new files are checked by apt in a scratch view of the sources first, then each is moved into
 place with one rename; on any failure nothing is changed. An empty list is never written.
 
+When apt already has a deb-src for every Debian release and component, from any file, nothing is
+written.
+
 Exit status: 0 nothing to change, 3 files written (apt-get update is due), 1 failure.
 """
 import os
@@ -153,10 +156,26 @@ def read_or_none(path):
         return None
 
 
+def covered_already(parts):
+    """True when apt, reading the sources as they are, has a deb-src for every Debian target."""
+    try:
+        debian = {t[1:4] for t in debian_deb_targets(parts)}
+        have_src = {t[1:4] for t in index_targets(parts, "--no-release-info") if t[0] == "deb-src"}
+    except Failure:
+        return False  # apt refuses the sources as they are: our own files are written anew
+    return bool(debian) and debian <= have_src
+
+
 def main():
     parts = apt_config("Dir::Etc::sourceparts", "d").rstrip("/")
     if not os.path.isdir(parts):
         raise Failure("no folder %s" % parts)
+    if covered_already(parts):
+        for name in OURS:
+            path = os.path.join(parts, name)
+            if os.path.exists(path) and os.path.getsize(path) == 0:
+                os.unlink(path)  # an empty leftover
+        return 0
     # A scratch folder beside sources.list.d (so on the same file system, for the renames) that
     # apt does not read: the sources without our own files, then with the new ones.
     work = tempfile.mkdtemp(prefix=".ondrel-deb-src.", dir=os.path.dirname(parts))

@@ -8,6 +8,8 @@
 #   has-deb-src   sources.list that already has deb-src lines: nothing to add
 #   third-party   deb822 plus a local repository of another origin, which is left alone
 #   old-empty     deb822 plus the empty ondrel-deb-src.sources an older script left behind
+#   old-copy      deb822 plus the deb-src copy an older script wrote: kept as it is
+#   old-refused   deb822 plus an ondrel-deb-src.list that apt refuses (no Signed-By): replaced
 #   no-debian     only the other origin: a failure that writes nothing
 #
 # Each layout gets its own scratch folder (APT_CONFIG points apt there; the dpkg database is the
@@ -89,6 +91,12 @@ layout() {
     old-empty)
       layout deb822 "$etc"
       : > "$parts/ondrel-deb-src.sources" ;;
+    old-copy)
+      layout deb822 "$etc"
+      sed 's/^Types: deb$/Types: deb-src/' "$parts/debian.sources" > "$parts/ondrel-deb-src.sources" ;;
+    old-refused)
+      layout deb822 "$etc"
+      echo "deb-src $archive $codename main" > "$parts/ondrel-deb-src.list" ;;
   esac
 }
 
@@ -98,7 +106,7 @@ snapshot() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum; 
 failures=0
 fail() { echo "FAIL $1: $2"; failures=$((failures + 1)); }
 
-for name in deb822 classic both has-deb-src third-party old-empty no-debian; do
+for name in deb822 classic both has-deb-src third-party old-empty old-copy old-refused no-debian; do
   dir=$scratch/$name
   etc=$dir/etc
   mkdir -p "$etc/sources.list.d" "$etc/apt.conf.d" "$etc/preferences.d" "$dir/state/lists/partial" \
@@ -123,15 +131,23 @@ EOT
     if [ $status != 0 ]; then
       fail $name "exit status $status"; tail -n 20 "$dir/run1.log"
     fi
-    src=$(apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Target-Of: deb-src' | sort -u)
+    src=$(apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Target-Of: deb-src' |
+          sort -u) || fail $name "apt refuses the sources"
     while read -r uri release component; do
       grep -qxF "$uri $release $component" <<<"$src" || fail $name "no deb-src for $uri $release $component"
-    done < <(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Target-Of: deb' 'Origin: Debian' | sort -u)
+    done < <(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Target-Of: deb' 'Origin: Debian' |
+             sort -u || true)
     if grep -q 'other-repo' <<<"$src"; then fail $name "a deb-src for the other origin"; fi
     shown=$(apt-cache showsrc zlib 2>/dev/null || true)
     grep -q '^Version:' <<<"$shown" || fail $name "apt-cache showsrc zlib finds nothing"
     if [ -e "$etc/sources.list.d/ondrel-deb-src.sources" ] && [ ! -s "$etc/sources.list.d/ondrel-deb-src.sources" ]; then
       fail $name "left an empty ondrel-deb-src.sources"
+    fi
+    if [ "$name" = old-copy ] && [ "$(snapshot "$etc")" != "$before" ]; then
+      fail $name "rewrote sources that already had every deb-src"
+    fi
+    if [ "$name" = old-refused ] && [ -e "$etc/sources.list.d/ondrel-deb-src.list" ]; then
+      fail $name "kept the deb-src list that apt refuses"
     fi
     if [ "$name" = has-deb-src ] && ls "$etc/sources.list.d"/ondrel-deb-src.* >/dev/null 2>&1; then
       fail $name "wrote a deb-src list although sources.list has deb-src lines"

@@ -27,6 +27,12 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
+# Our own deb-src lists are written anew below; one that apt refuses would stop every apt command.
+eval "$(apt-config shell parts Dir::Etc::sourceparts/d)"
+if ! apt-get indextargets --no-release-info >/dev/null 2>&1; then
+  rm -f "${parts%/}/ondrel-deb-src.list" "${parts%/}/ondrel-deb-src.sources"
+fi
+
 need_update=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
