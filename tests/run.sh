@@ -25,15 +25,36 @@ status=0
 echo "== native tests"
 ctest --test-dir "$out/native" -j"$jobs" --output-on-failure --no-tests=error || status=1
 
-# A display for the windows: a private Xvfb.
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
+# A display for the windows: a private Xvfb on the first display number that is free (Xvfb takes it
+# under its lock file and writes the number to -displayfd once it listens), waited for until its
+# socket is there. A display that does not come up fails the run.
+start_display() {
+  local number_file=$scratch/xvfb-display n="" i
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >"$scratch/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for ((i = 0; i < 300; i++)); do  # 30 s
+    n=$(head -n 1 "$number_file" 2>/dev/null || true)
+    if [ -n "$n" ] && [ -S "/tmp/.X11-unix/X$n" ]; then
+      export DISPLAY=:$n
+      echo "Xvfb on display :$n"
+      return 0
+    fi
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "the Xvfb display did not come up${n:+ (display :$n)}:" >&2
+  tail -n 20 "$scratch/xvfb.log" >&2
+  return 1
+}
 
-eval "$(tests/wine-prefix.sh "$scratch/wine")"
 echo "== Windows tests under Wine"
-ctest --test-dir "$out/wintest" -j"$jobs" --output-on-failure --no-tests=error || status=1
+if start_display; then
+  eval "$(tests/wine-prefix.sh "$scratch/wine")"
+  ctest --test-dir "$out/wintest" -j"$jobs" --output-on-failure --no-tests=error || status=1
+else
+  echo "Windows tests not run: no display"
+  status=1
+fi
 
 echo "== fuzz targets"
 fuzz_seconds=${ONDREL_FUZZ_SECONDS:-20}
