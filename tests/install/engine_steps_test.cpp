@@ -106,7 +106,7 @@ TEST_F(EngineSteps, FolderSizeCountsPastFourGiBAndSkipsNothingElse) {
   end.QuadPart = 5ll << 30;
   bool grown = SetFilePointerEx(big, end, nullptr, FILE_BEGIN) && SetEndOfFile(big);
   CloseHandle(big);
-  if (!grown) GTEST_SKIP() << "no room for a 5 GiB sparse file here";
+  ASSERT_TRUE(grown) << "the 5 GiB sparse file could not be made";
   EXPECT_EQ(getDirectorySize(install_.c_str()), (5ull << 30) + 1024u);
 }
 

@@ -61,8 +61,9 @@ TEST(PeChecksum, AgreesWithImagehlp)
     wchar_t system[MAX_PATH];
     GetSystemDirectoryW(system, MAX_PATH);
     EXPECT_GT(CompareFolder(system, L"*.dll", 150), 50);
-    CompareFolder(std::wstring(TRUST_FIXTURES_WIN) + L"\\wine", L"*.dll", 100);
-    CompareFolder(std::wstring(TRUST_FIXTURES_WIN) + L"\\synth", L"*.dll", 100);
+    // Each fixture folder holds certificate-signed files (target trust_fixtures).
+    EXPECT_GT(CompareFolder(std::wstring(TRUST_FIXTURES_WIN) + L"\\wine", L"*.dll", 100), 0) << "no fixtures in wine";
+    EXPECT_GT(CompareFolder(std::wstring(TRUST_FIXTURES_WIN) + L"\\synth", L"*.dll", 100), 0) << "no fixtures in synth";
 }
 
 }  // namespace

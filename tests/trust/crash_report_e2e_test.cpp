@@ -41,9 +41,9 @@ bool SetupTrustsTestKeys()
 
 TEST(CrashReportHook, LoadedOnlyWhenTheTrustAnswersAreTrue)
 {
-    if (GetFileAttributesW(kSetup.c_str()) == INVALID_FILE_ATTRIBUTES)
-        GTEST_SKIP() << "the setup tree has no OndrelSetup.exe yet";
-    const bool trusted = SetupTrustsTestKeys();
+    ASSERT_NE(GetFileAttributesW(kSetup.c_str()), INVALID_FILE_ATTRIBUTES) << "the setup-trust tree has no OndrelSetup.exe";
+    ASSERT_TRUE(SetupTrustsTestKeys()) << "the setup-trust tree does not trust this tree's test keys (target trust_e2e_setup "
+                                          "configures it with -DONDREL_TRUST_KEYS=" TRUST_THIS_KEYS ")";
     const struct {
         const char* name;
         const wchar_t* base;   // stand-in copied as TavrinBase.dll, or none
@@ -53,7 +53,7 @@ TEST(CrashReportHook, LoadedOnlyWhenTheTrustAnswersAreTrue)
         {"no base library", nullptr, "5=0x30000", false},
         {"unsigned base library", L"base_full_unsigned.dll", "5=0x30000", false},
         {"resource-signed base library", L"base_full_resource.dll", "5=0x30000", false},
-        {"trusted base library, the maker's module", L"base_full_trailer.dll", "5=0x30000", trusted},
+        {"trusted base library, the maker's module", L"base_full_trailer.dll", "5=0x30000", true},
         {"trusted base library, not the maker's", L"base_full_trailer.dll", "3=0x300", false},
     };
     wchar_t temp[MAX_PATH];
@@ -74,9 +74,6 @@ TEST(CrashReportHook, LoadedOnlyWhenTheTrustAnswersAreTrue)
         EXPECT_EQ(ReadText(dir + L"\\CrashReport.log"), c.loaded ? "Loaded\nInitialize\nOnExiting\n" : "")
             << c.name;
     }
-    if (!trusted)
-        std::printf("note: the setup tree does not trust this tree's test keys; the trusted case was checked "
-                    "for refusal only (configure it with -DONDREL_TRUST_KEYS=%s)\n", TRUST_THIS_KEYS);
 }
 
 }  // namespace

@@ -451,16 +451,19 @@ std::vector<std::string> ListFolder(const std::string& dir, size_t limit)
 
 TEST(SignedRanges, StreamsEqualTheOracleOnFixtures)
 {
-    for (const char* sub : {"/synth", "/wine"})
-        for (const std::string& f : ListFolder(std::string(TRUST_FIXTURES_UNIX) + sub, 100))
+    for (const char* sub : {"/synth", "/wine"}) {
+        const std::string dir = std::string(TRUST_FIXTURES_UNIX) + sub;
+        const std::vector<std::string> files = ListFolder(dir, 100);
+        EXPECT_FALSE(files.empty()) << "no signed fixtures in " << dir << " (target trust_fixtures)";
+        for (const std::string& f : files)
             CheckStreams(f);
+    }
 }
 
 TEST(SignedRanges, StreamsEqualTheOracleOnWinePeFiles)
 {
-    std::vector<std::string> files = ListFolder(TRUST_WINE_DLLS_UNIX, 400);
-    if (files.empty())
-        GTEST_SKIP() << "no Wine installation at " << TRUST_WINE_DLLS_UNIX;
+    const std::vector<std::string> files = ListFolder(TRUST_WINE_DLLS_UNIX, 400);
+    ASSERT_FALSE(files.empty()) << "no PE files at " << TRUST_WINE_DLLS_UNIX << " (package wine32)";
     for (const std::string& f : files)
         CheckStreams(f);
 }

@@ -159,7 +159,7 @@ TEST_F(SetupWndTest, SuiteRouteShowsItsPageAndHandsTheInstallOver) {
   RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(suite.Path().c_str()),
                  static_cast<DWORD>((suite.Path().size() + 1) * 2));
   RegCloseKey(key);
-  if (!isSuiteRoute()) GTEST_SKIP() << "the suite probe does not see the scratch registry here";
+  ASSERT_TRUE(isSuiteRoute()) << "the suite probe does not see the registry values just written";
   SetupWnd* w = Open();
   Pump();
   EXPECT_EQ(Page(w), L"vb_guardinst");

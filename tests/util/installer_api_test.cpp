@@ -188,7 +188,8 @@ TEST(RegistryStrings, ReadAndWriteUnderARedirectedHive) {
 TEST(RegistryStrings, MachineValuesOfThe64BitViewAreFound) {
   BOOL wow64 = FALSE;
   IsWow64Process(GetCurrentProcess(), &wow64);
-  if (!wow64) GTEST_SKIP() << "no 64-bit registry view on this system";
+  // The test prefix is a 64-bit one (tests/wine-prefix.sh), so this 32-bit test runs under WOW64.
+  ASSERT_TRUE(wow64) << "no 64-bit registry view: the prefix is not a 64-bit one";
   // The real machine hive, in a scratch key of its own that exists only in the 64-bit view.
   const std::wstring key = L"Software\\OndrelUtilTest64-" + std::to_wstring(GetCurrentProcessId());
   HKEY created;

@@ -61,7 +61,7 @@ TEST(OsMode, DefaultVersionIsVistaOrLater) {
 }
 
 TEST(OsMode, CancelledFolderPickerGivesEmptyOnEveryVersion) {
-  if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ASSERT_NE(getenv("DISPLAY"), nullptr) << "no display (the tests run under one)";
   for (const wchar_t* version : {static_cast<const wchar_t*>(nullptr), L"winxp"}) {
     VersionedProbe probe(Unique(version ? L"browse-xp" : L"browse"), version);
     EXPECT_EQ(probe.Run(L"browse"), L"[] cancelled") << (version ? "xp" : "default");

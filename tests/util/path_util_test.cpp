@@ -86,22 +86,28 @@ TEST(Writability, ProbeLeavesNothingBehind) {
 }
 
 TEST(Writability, ExistingProbeNamesAreNeitherTruncatedNorRemoved) {
-  TempDir dir;
   // Occupy the names the probe takes from the tick count over a stretch ahead, then probe inside
-  // that stretch.
-  const DWORD start = GetTickCount() + 1500;
-  const DWORD end = start + 500;
-  for (DWORD t = start; t < end; ++t) {
-    ASSERT_TRUE(WriteFileBytes(dir / (L"HITTEST_" + std::to_wstring(t) + L".tmp"), "keep"));
+  // that stretch. A probe that returns only after the stretch (a machine under load) proves
+  // nothing, so the set-up is made again; one that never runs inside fails the test.
+  bool inside = false;
+  for (int round = 0; round < 3 && !inside; ++round) {
+    TempDir dir;
+    const DWORD start = GetTickCount() + 1500;
+    const DWORD end = start + 500;
+    for (DWORD t = start; t < end; ++t) {
+      ASSERT_TRUE(WriteFileBytes(dir / (L"HITTEST_" + std::to_wstring(t) + L".tmp"), "keep"));
+    }
+    const size_t before = CountProbes(dir.path());
+    while (static_cast<LONG>(GetTickCount() - start) < 0) Sleep(1);
+    EXPECT_TRUE(IsDirectoryWritable(dir.path()));
+    inside = static_cast<LONG>(GetTickCount() - end) < 0;
+    if (!inside) continue;
+    EXPECT_EQ(CountProbes(dir.path()), before);
+    for (DWORD t = start; t < end; t += 7) {
+      EXPECT_EQ(ReadFileBytes(dir / (L"HITTEST_" + std::to_wstring(t) + L".tmp")), "keep");
+    }
   }
-  const size_t before = CountProbes(dir.path());
-  while (static_cast<LONG>(GetTickCount() - start) < 0) Sleep(1);
-  EXPECT_TRUE(IsDirectoryWritable(dir.path()));
-  if (static_cast<LONG>(GetTickCount() - end) >= 0) GTEST_SKIP() << "probe ran after the stretch";
-  EXPECT_EQ(CountProbes(dir.path()), before);
-  for (DWORD t = start; t < end; t += 7) {
-    EXPECT_EQ(ReadFileBytes(dir / (L"HITTEST_" + std::to_wstring(t) + L".tmp")), "keep");
-  }
+  EXPECT_TRUE(inside) << "the probe never ran inside the stretch of occupied names";
 }
 
 TEST(Writability, ReadOnlyFolderIsNotWritable) {
@@ -110,7 +116,7 @@ TEST(Writability, ReadOnlyFolderIsNotWritable) {
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   ASSERT_TRUE(SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_READONLY));
   if (!(GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_READONLY))
-    GTEST_SKIP() << "this system keeps no read-only attribute on folders";
+    GTEST_SKIP() << "Wine ignores FILE_ATTRIBUTE_READONLY on folders";
   EXPECT_FALSE(IsDirectoryWritable(folder));
   SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
 }

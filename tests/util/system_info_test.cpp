@@ -196,7 +196,7 @@ TEST(SetupLocation, PathsOfTheRunningProgram) {
 TEST(Windows, ActivateRestoresAMinimisedWindow) {
   HWND window = CreateWindowExW(0, L"STATIC", L"activate me", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!window) GTEST_SKIP() << "no display";
+  ASSERT_NE(window, nullptr) << "no window could be made (the tests run under a display)";
   ShowWindow(window, SW_MINIMIZE);
   ASSERT_TRUE(IsIconic(window));
   ActivateWindow(window);
