@@ -12,6 +12,13 @@ set(ONDREL_STATS_HOST "stats.ondrel.example" CACHE STRING
   "Host of the statistics endpoint (requested over https)")
 set(ONDREL_COMPANY_NAME "Ondrel" CACHE STRING "Company name in the setup's version resource")
 
+# For test builds only, never for a setup that ships: the end-to-end tests' statistics recorder
+# listens on a port chosen when it starts, so their setup (tests/e2e/stats.cmake) takes the port of
+# its statistics host from the environment variable ONDREL_TEST_STATS_PORT. Without this setting
+# the code that reads it is not compiled in.
+option(ONDREL_STATS_TEST_PORT_FROM_ENV
+  "Test builds only: the statistics host's port comes from the environment variable ONDREL_TEST_STATS_PORT" OFF)
+
 set(ONDREL_SUITE_MODULE_DIR "Modules" CACHE STRING
   "Security suite layout: the module subfolder of the suite's folder")
 set(ONDREL_SUITE_PROTECT_LIB "TavrinProtVer.dll" CACHE STRING

@@ -20,5 +20,7 @@ void CollectStatContext(StatContext& context);
 std::wstring GetCachedMachineIdM();
 std::wstring GetCachedMachineIdM2();
 
-// The statistics host of this build.
+// The statistics host of this build. In a test build made with ONDREL_STATS_TEST_PORT_FROM_ENV
+// only, the environment variable named here adds the port (digits, 1 to 65535) to it.
 std::wstring StatHost();
+constexpr wchar_t kTestStatsPortVariable[] = L"ONDREL_TEST_STATS_PORT";

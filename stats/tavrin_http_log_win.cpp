@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 #include <process.h>
 
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -76,7 +77,18 @@ class DefaultHooks : public StatSenderHooks {
 
 }  // namespace
 
-std::wstring StatHost() { return ONDREL_WIDEN(ONDREL_STATS_HOST); }
+std::wstring StatHost() {
+  std::wstring host = ONDREL_WIDEN(ONDREL_STATS_HOST);
+#if ONDREL_STATS_TEST_PORT_FROM_ENV
+  // Test builds only: the end-to-end tests' recorder names the port it listens on.
+  wchar_t port[8] = {};
+  const DWORD n = GetEnvironmentVariableW(kTestStatsPortVariable, port, 8);
+  bool digits = n >= 1 && n <= 5;
+  for (DWORD i = 0; digits && i < n; ++i) digits = port[i] >= L'0' && port[i] <= L'9';
+  if (digits && _wtoi(port) >= 1 && _wtoi(port) <= 65535) host += L":" + std::wstring(port);
+#endif
+  return host;
+}
 
 StatSenderHooks& DefaultStatSenderHooks() {
   // Left alive past the sender: a worker still inside a send at exit keeps using it.

@@ -8,5 +8,5 @@ if(TARGET extract_failure_e2e_test)
   ondrel_wine_path(_extract_failure_setup_bin_win ${_extract_failure_setup_dir}/bin)
   add_dependencies(extract_failure_e2e_test stats_e2e_setup)
   target_compile_definitions(extract_failure_e2e_test PRIVATE
-    ONDREL_STATS_SETUP_BIN_WIN=L"${_extract_failure_setup_bin_win}" ONDREL_STATS_E2E_PORT=${ONDREL_STATS_E2E_PORT})
+    ONDREL_STATS_SETUP_BIN_WIN=L"${_extract_failure_setup_bin_win}")
 endif()

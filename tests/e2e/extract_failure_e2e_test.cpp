@@ -116,9 +116,9 @@ std::string reportOf(const std::string& line) {
 TEST_F(ExtractFailureReports, EachFailedExtractionSendsOneReportWithItsStatus) {
   LocalRecorder recorder;
   RecorderOptions options;
-  options.port = ONDREL_STATS_E2E_PORT;
   options.lifetimeSeconds = 240;
-  ASSERT_TRUE(recorder.Start(options)) << "the recorder could not listen on the statistics port";
+  ASSERT_TRUE(recorder.Start(options)) << "the recorder did not come up";
+  SendStatsSetupTo(recorder.Port());
   ASSERT_TRUE(InstallTestCa());
 
   TempDir damagedDir(L"damaged-setup");

@@ -2,10 +2,10 @@
 #
 # The shipped setup's statistics host is a build setting that no runtime input can change, so this
 # test runs a setup of its own: a second setup tree, <build>/setup-stats (next to this tree), built
-# from the same sources with ONDREL_STATS_HOST=127.0.0.1:${ONDREL_STATS_E2E_PORT}. The target
-# stats_e2e_setup configures and builds it; the recorder listens on that port.
-set(ONDREL_STATS_E2E_PORT 47443 CACHE STRING
-  "Port on 127.0.0.1 of the statistics recorder that the end-to-end statistics setup sends to")
+# from the same sources with ONDREL_STATS_HOST=127.0.0.1 and the test-only setting
+# ONDREL_STATS_TEST_PORT_FROM_ENV: the port comes from ONDREL_TEST_STATS_PORT, which each test sets
+# to the free port its recorder took (SendStatsSetupTo), so test runs side by side do not collide.
+# The target stats_e2e_setup configures and builds it.
 if(NOT WIN32 OR NOT ONDREL_TESTS)
   return()
 endif()
@@ -13,9 +13,9 @@ get_filename_component(stats_setup_dir ${CMAKE_BINARY_DIR}/../setup-stats ABSOLU
 add_custom_target(stats_e2e_setup
   COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${stats_setup_dir} -G ${CMAKE_GENERATOR} -Wno-dev
           -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-win32.cmake
-          -DONDREL_STATS_HOST=127.0.0.1:${ONDREL_STATS_E2E_PORT}
+          -DONDREL_STATS_HOST=127.0.0.1 -DONDREL_STATS_TEST_PORT_FROM_ENV=ON
   COMMAND ${CMAKE_COMMAND} --build ${stats_setup_dir} --target OndrelSetup
-  COMMENT "Building the setup whose statistics go to 127.0.0.1:${ONDREL_STATS_E2E_PORT}"
+  COMMENT "Building the setup whose statistics go to 127.0.0.1 on the port its test names"
   VERBATIM)
 ondrel_wine_path(stats_setup_bin_win ${stats_setup_dir}/bin)
 ondrel_test(stats_e2e_test WINDOWS
@@ -24,7 +24,7 @@ ondrel_test(stats_e2e_test WINDOWS
 if(TARGET stats_e2e_test)
   add_dependencies(stats_e2e_test stats_e2e_setup)
   target_compile_definitions(stats_e2e_test PRIVATE
-    ONDREL_STATS_SETUP_BIN_WIN=L"${stats_setup_bin_win}" ONDREL_STATS_E2E_PORT=${ONDREL_STATS_E2E_PORT})
+    ONDREL_STATS_SETUP_BIN_WIN=L"${stats_setup_bin_win}")
 endif()
 
 # The interactive install of the same setup: its window under the test display, driven by mouse
@@ -37,5 +37,5 @@ ondrel_test(stats_window_e2e_test WINDOWS
 if(TARGET stats_window_e2e_test)
   add_dependencies(stats_window_e2e_test stats_e2e_setup ondrel_skin)
   target_compile_definitions(stats_window_e2e_test PRIVATE ONDREL_SKIN_ZIP_WIN=L"${stats_skin_zip_win}"
-    ONDREL_STATS_SETUP_BIN_WIN=L"${stats_setup_bin_win}" ONDREL_STATS_E2E_PORT=${ONDREL_STATS_E2E_PORT})
+    ONDREL_STATS_SETUP_BIN_WIN=L"${stats_setup_bin_win}")
 endif()

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include <build_settings.h>
+#include <test_paths.h>
 
 #include "machineid/machine_id_m2.h"
+#include "stats/stat_transport.h"
 #include "tests/install/engine_test_support.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/stats/recorder_support.h"
@@ -105,9 +107,9 @@ class StatsEndToEnd : public ::testing::Test {
 TEST_F(StatsEndToEnd, SilentInstallAndUpdateReportOnceEachAndExtractOnlyNever) {
   LocalRecorder recorder;
   RecorderOptions options;
-  options.port = ONDREL_STATS_E2E_PORT;
   options.lifetimeSeconds = 240;
-  ASSERT_TRUE(recorder.Start(options)) << "the recorder could not listen on the statistics port";
+  ASSERT_TRUE(recorder.Start(options)) << "the recorder did not come up";
+  SendStatsSetupTo(recorder.Port());
   ASSERT_TRUE(InstallTestCa());
 
   const std::string tail = "&ver=" ONDREL_VERSION_STRING "&sysver=" + sysver() + "&pa=" + pa() +
@@ -145,16 +147,32 @@ TEST_F(StatsEndToEnd, SilentInstallAndUpdateReportOnceEachAndExtractOnlyNever) {
 
   // 4. Nobody listening, then a server that never answers: the setup still ends with its usual
   // code, bounded by its own exit waits.
+  const int closed = ClosedPort();
+  ASSERT_GT(closed, 0);
+  SendStatsSetupTo(closed);
   EXPECT_EQ(runSetup(L"--silent", "silent update, statistics port closed"), 0u);
   LocalRecorder silent;
   RecorderOptions quiet;
   quiet.mode = "silent";
-  quiet.port = ONDREL_STATS_E2E_PORT;
   quiet.lifetimeSeconds = 30;
   ASSERT_TRUE(silent.Start(quiet));
+  SendStatsSetupTo(silent.Port());
   EXPECT_EQ(runSetup(L"--silent", "silent update, statistics server silent"), 0u);
   EXPECT_EQ(silent.Requests(), std::vector<std::string>{"CONNECT - nocookie"});
   silent.Stop();
+}
+
+// Only the test build takes its port from the environment: the shipped setup holds no trace of
+// the variable, the statistics setup does (so the search would find it).
+TEST(StatsEndpoint, OnlyTheTestSetupReadsItsPortFromTheEnvironment) {
+  const std::wstring name = kTestStatsPortVariable;
+  const std::string utf16(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(wchar_t));
+  const std::string shipped = e2e::readBytes(ONDREL_SETUP_BIN_WIN L"\\OndrelSetup.exe");
+  const std::string test = e2e::readBytes(ONDREL_STATS_SETUP_BIN_WIN L"\\OndrelSetup.exe");
+  ASSERT_FALSE(shipped.empty());
+  ASSERT_FALSE(test.empty());
+  EXPECT_EQ(shipped.find(utf16), std::string::npos) << "the shipped setup names the test port variable";
+  EXPECT_NE(test.find(utf16), std::string::npos);
 }
 
 }  // namespace

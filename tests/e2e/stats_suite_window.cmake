@@ -12,7 +12,7 @@ if(TARGET stats_suite_window_e2e_test)
   ondrel_wine_path(_stats_suite_standins_win ${CMAKE_BINARY_DIR}/trust-standins)
   add_dependencies(stats_suite_window_e2e_test stats_e2e_setup ondrel_skin trust_standins)
   target_compile_definitions(stats_suite_window_e2e_test PRIVATE ONDREL_SKIN_ZIP_WIN=L"${_stats_suite_skin_zip_win}"
-    ONDREL_STATS_SETUP_BIN_WIN=L"${_stats_suite_setup_bin_win}" ONDREL_STATS_E2E_PORT=${ONDREL_STATS_E2E_PORT}
+    ONDREL_STATS_SETUP_BIN_WIN=L"${_stats_suite_setup_bin_win}"
     STATS_SUITE_STANDINS_WIN=L"${_stats_suite_standins_win}"
     STATS_SUITE_SETUP_KEYS_INC="${_stats_suite_setup_dir}/generated/trust_keys.inc"
     STATS_SUITE_TEST_KEYS="${ONDREL_TRUST_KEYS}")

@@ -112,9 +112,9 @@ TEST_F(StatsSuiteWindow, SuitePageAndItsButtonReportThenCloseWithoutAnUntrustedU
 
   LocalRecorder recorder;
   RecorderOptions options;
-  options.port = ONDREL_STATS_E2E_PORT;
   options.lifetimeSeconds = 120;
-  ASSERT_TRUE(recorder.Start(options));
+  ASSERT_TRUE(recorder.Start(options)) << "the recorder did not come up";
+  SendStatsSetupTo(recorder.Port());
   ASSERT_TRUE(InstallTestCa());
 
   HANDLE process = startProgram(setup, L"");

@@ -84,9 +84,9 @@ TEST(StatsWindowEndToEnd, InstallPageClickAndFinishReportInOrder) {
 
   LocalRecorder recorder;
   RecorderOptions options;
-  options.port = ONDREL_STATS_E2E_PORT;
   options.lifetimeSeconds = 180;
-  ASSERT_TRUE(recorder.Start(options));
+  ASSERT_TRUE(recorder.Start(options)) << "the recorder did not come up";
+  SendStatsSetupTo(recorder.Port());
   ASSERT_TRUE(InstallTestCa());
 
   auto start = std::chrono::steady_clock::now();

@@ -47,5 +47,10 @@ bool InstallTestCa();
 // A port on 127.0.0.1 that nothing listens on.
 int ClosedPort();
 
+// The statistics setup of the end-to-end tests (<build>/setup-stats, a test build made with
+// ONDREL_STATS_TEST_PORT_FROM_ENV) reports to 127.0.0.1 on the port its environment names: every
+// setup this process starts from now on sends to port.
+void SendStatsSetupTo(int port);
+
 // "\"" + path + "\"" helpers for Wine's view of a Unix path.
 std::wstring UnixToWinePath(const std::string& unixPath);

@@ -9,6 +9,8 @@
 
 #include <test_paths.h>
 
+#include "stats/stat_transport.h"
+
 
 namespace {
 
@@ -34,12 +36,18 @@ std::wstring UnixToWinePath(const std::string& unixPath) {
 LocalRecorder::~LocalRecorder() { Stop(); }
 
 bool LocalRecorder::Start(const RecorderOptions& options) {
+  // A folder of its own: test runs in other Wine prefixes may have the same process ids, so the
+  // name is taken only once CreateDirectoryW made it.
   static LONG counter = 0;
-  char name[96];
-  wsprintfA(name, "/tmp/ondrel-stats-rec-%lu-%lu-%ld", GetCurrentProcessId(), GetTickCount(),
-            InterlockedIncrement(&counter));
-  unixDir = name;
-  winDir = UnixToWinePath(unixDir);
+  for (int attempt = 0;; ++attempt) {
+    char name[96];
+    wsprintfA(name, "/tmp/ondrel-stats-rec-%lu-%lu-%ld", GetCurrentProcessId(), GetTickCount(),
+              InterlockedIncrement(&counter));
+    unixDir = name;
+    winDir = UnixToWinePath(unixDir);
+    if (CreateDirectoryW(winDir.c_str(), nullptr)) break;
+    if (GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100) return false;
+  }
 
   std::string script = std::string(ONDREL_SOURCE_DIR_UNIX) + "/tests/stats/recorder.py";
   std::ostringstream args;
@@ -130,3 +138,5 @@ int ClosedPort() {
   WSACleanup();
   return port;
 }
+
+void SendStatsSetupTo(int port) { SetEnvironmentVariableW(kTestStatsPortVariable, std::to_wstring(port).c_str()); }
