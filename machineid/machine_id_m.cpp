@@ -12,14 +12,8 @@
 namespace machineid {
 namespace {
 
-constexpr std::size_t kCompositionChars = 4095;  // a 4096-character buffer
-constexpr std::size_t kSerialChars = 99;         // a 100-character buffer
+constexpr std::size_t kSerialChars = 99;  // a 100-character buffer
 constexpr int kDiskDevices = 16;
-
-void AppendBounded(std::string* text, const std::string& part) {
-  if (text->size() >= kCompositionChars) return;
-  text->append(part, 0, kCompositionChars - text->size());
-}
 
 std::wstring PhysicalDrivePath(int n) { return L"\\\\.\\PhysicalDrive" + std::to_wstring(n); }
 
@@ -51,6 +45,11 @@ std::uint32_t Bounded(std::uint32_t returned, std::size_t size) {
 }
 
 }  // namespace
+
+void AppendToCompositionText(std::string* text, const std::string& part) {
+  if (text->size() >= kCompositionTextChars) return;
+  text->append(part, 0, kCompositionTextChars - text->size());
+}
 
 std::string IdentifyWordsToText(const std::uint8_t* identify, std::size_t size, int first, int last) {
   std::string text;
@@ -329,7 +328,7 @@ void ComputeMachineIdMInto(MachineIdEnv& env, std::size_t len, std::string* m) {
     } else {
       std::string cpu;
       if (GetCpuTextM(seam, &cpu)) {
-        AppendBounded(&text, cpu);
+        AppendToCompositionText(&text, cpu);
         const std::size_t n = std::min<std::size_t>(text.size(), sizeof env.cpuTextM.text - 1);
         std::memcpy(env.cpuTextM.text, text.data(), n);
         env.cpuTextM.text[n] = '\0';
@@ -343,12 +342,12 @@ void ComputeMachineIdMInto(MachineIdEnv& env, std::size_t len, std::string* m) {
     std::string serial;
     if (!probe(seam, &serial)) continue;
     while (!serial.empty() && serial.back() == ' ') serial.pop_back();
-    AppendBounded(&text, serial);
+    AppendToCompositionText(&text, serial);
     break;
   }
 
   std::string mac;
-  if (GetNetworkCardMac(seam, &mac) || GetNetbiosMac(seam, &mac)) AppendBounded(&text, mac);
+  if (GetNetworkCardMac(seam, &mac) || GetNetbiosMac(seam, &mac)) AppendToCompositionText(&text, mac);
 
   const bool failed = text.empty();
   if (failed) text = kMidFailedText;

@@ -25,6 +25,11 @@ void ComputeMachineIdMInto(MachineIdEnv& env, std::size_t len, std::string* m);
 bool ValidateMidCache(const std::uint8_t* data, std::size_t size, std::string* m);
 void StoreMachineIdM(MachineSeam& seam, const std::string& m);
 
+// The composition text (CPU text, disk serial, MAC text) holds at most this many characters, a
+// 4096-character buffer; an append is cut where the text would go past it.
+constexpr std::size_t kCompositionTextChars = 4095;
+void AppendToCompositionText(std::string* text, const std::string& part);
+
 // The composition text's parts; each false when its probe found nothing.
 bool GetCpuTextM(MachineSeam& seam, std::string* out);
 bool GetNetworkCardMac(MachineSeam& seam, std::string* out);

@@ -113,6 +113,24 @@ TEST(MachineIdM, ComposesCpuDiskAndLowestMacAndStoresItWithItsCheckHalf) {
   EXPECT_TRUE(f.machine.opened.empty());
 }
 
+TEST(MachineIdM, CompositionTextStopsAt4095Characters) {
+  // Parts of 4094, 4095 and 4096 characters in all: the text keeps at most the first 4095.
+  const std::string mac = "00AA00000002";
+  for (std::size_t total : {4094u, 4095u, 4096u}) {
+    std::string text;
+    const std::string first(total - mac.size(), 'c');
+    AppendToCompositionText(&text, first);
+    AppendToCompositionText(&text, mac);
+    EXPECT_EQ(text, (first + mac).substr(0, 4095)) << total;
+  }
+  std::string full(4095, 'x');
+  AppendToCompositionText(&full, "y");
+  EXPECT_EQ(full, std::string(4095, 'x'));
+  std::string oneShort(4094, 'x');
+  AppendToCompositionText(&oneShort, "yz");
+  EXPECT_EQ(oneShort, std::string(4094, 'x') + "y");
+}
+
 TEST(MachineIdM, CachedValueIsReturnedAsStoredAndNothingIsWritten) {
   FakeEnv f;
   const std::string stored = "ABCDEF0123456789ABCDEF0123456789";

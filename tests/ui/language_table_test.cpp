@@ -56,6 +56,33 @@ TEST(LanguageFile, MalformedUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(smile.size(), sizeof(wchar_t) == 2 ? 2u : 1u);
 }
 
+TEST(LanguageFile, OverlongUtf8IsRefusedLikeOtherMalformedBytes) {
+  const std::wstring bad(1, L'\xFFFD');
+  struct Case {
+    const char* bytes;
+    std::wstring text;
+  } cases[] = {
+      {"\xC0\xAF", bad + bad},                    // '/' in two bytes
+      {"\xC1\xBF", bad + bad},                    // U+007F in two bytes
+      {"\xC0\x80", bad + bad},                    // NUL in two bytes
+      {"\xE0\x80\xAF", bad + bad + bad},          // '/' in three bytes
+      {"\xE0\x9F\xBF", bad + bad + bad},          // U+07FF in three bytes
+      {"\xF0\x80\x80\xAF", bad + bad + bad + bad},  // '/' in four bytes
+      {"\xF0\x8F\xBF\xBF", bad + bad + bad + bad},  // U+FFFF in four bytes
+      {"\xC2\x80", L"\x0080"},                    // the shortest forms at each limit stay
+      {"\xE0\xA0\x80", L"\x0800"},
+  };
+  for (const auto& c : cases) {
+    auto table = Parse(std::string("A = x") + c.bytes + "y");
+    EXPECT_EQ(table[L"A"], L"x" + c.text + L"y") << c.bytes;
+  }
+  // An overlong '=' splits nothing, an overlong ';' marks no comment.
+  EXPECT_TRUE(Parse("A \xC0\xBD b").empty());
+  auto table = Parse("\xC0\xBBK = v");
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table.begin()->first, bad + bad + L"K");
+}
+
 TEST(LanguageTable, LookupTurnsEscapesIntoLineBreaksAndMissesAreEmpty) {
   ui::LanguageTable table;
   std::string text = "A = one\\r\\ntwo\r\nB = back\\\\slash \\t";
