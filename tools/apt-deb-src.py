@@ -32,7 +32,6 @@ import sys
 import tempfile
 
 OURS = ("ondrel-deb-src.sources", "ondrel-deb-src.list")
-FIELDS = "$(TARGET_OF)\t$(REPO_URI)\t$(RELEASE)\t$(COMPONENT)\t$(SOURCESENTRY)"
 CHANGED = 3
 
 
@@ -49,24 +48,29 @@ def apt_config(name, kind):
     return value[0]
 
 
-def index_targets(parts, *extra):
-    """apt's index targets as (type, uri, release, component, entry) with sources.list.d = parts."""
-    cmd = ["apt-get", "-o", "Dir::Etc::sourceparts=" + parts, "indextargets", "--format", FIELDS] + list(extra)
-    result = subprocess.run(cmd, capture_output=True, text=True)
+def apt_index_targets(parts, fields, *options):
+    """Rows of `apt-get indextargets` (fields tab-separated) with sources.list.d = parts."""
+    cmd = ["apt-get", "-o", "Dir::Etc::sourceparts=" + parts, "indextargets", "--format", "\t".join(fields)]
+    result = subprocess.run(cmd + list(options), capture_output=True, text=True)
     if result.returncode != 0:
         raise Failure("apt cannot read its sources:\n" + result.stderr.strip())
-    return [tuple(line.split("\t")) for line in result.stdout.splitlines() if line.count("\t") == 4]
+    return [tuple(line.split("\t")) for line in result.stdout.splitlines() if line.count("\t") == len(fields) - 1]
+
+
+def source_targets(parts):
+    """(uri, release, component) of every deb-src target apt is configured with."""
+    rows = apt_index_targets(parts, ("$(REPO_URI)", "$(RELEASE)", "$(COMPONENT)"), "--no-release-info",
+                             "Target-Of: deb-src")
+    return set(rows)
 
 
 def debian_deb_targets(parts):
-    # Only targets whose release file apt holds carry the origin.
-    cmd = ["apt-get", "-o", "Dir::Etc::sourceparts=" + parts, "indextargets", "--format",
-           FIELDS + "\t$(ORIGIN)", "Target-Of: deb", "Identifier: Packages"]
-    result = subprocess.run(cmd, capture_output=True, text=True)
-    if result.returncode != 0:
-        raise Failure("apt cannot read its sources:\n" + result.stderr.strip())
-    rows = [line.split("\t") for line in result.stdout.splitlines() if line.count("\t") == 5]
-    return [tuple(r[:5]) for r in rows if r[5] == "Debian" and not r[1].startswith("cdrom:")]
+    """(uri, release, component, entry) of the deb targets whose release file names the origin Debian.
+
+    Only targets whose release file apt holds (after an apt-get update) carry their origin."""
+    rows = apt_index_targets(parts, ("$(REPO_URI)", "$(RELEASE)", "$(COMPONENT)", "$(SOURCESENTRY)", "$(ORIGIN)"),
+                             "Target-Of: deb", "Identifier: Packages")
+    return [r[:4] for r in rows if r[4] == "Debian" and not r[0].startswith("cdrom:")]
 
 
 def split_entry(entry):
@@ -159,8 +163,8 @@ def read_or_none(path):
 def covered_already(parts):
     """True when apt, reading the sources as they are, has a deb-src for every Debian target."""
     try:
-        debian = {t[1:4] for t in debian_deb_targets(parts)}
-        have_src = {t[1:4] for t in index_targets(parts, "--no-release-info") if t[0] == "deb-src"}
+        debian = {t[:3] for t in debian_deb_targets(parts)}
+        have_src = source_targets(parts)
     except Failure:
         return False  # apt refuses the sources as they are: our own files are written anew
     return bool(debian) and debian <= have_src
@@ -186,18 +190,18 @@ def main():
             if name not in OURS and name.endswith((".list", ".sources")):
                 shutil.copy2(os.path.join(parts, name), view)
 
-        have_src = {t[1:4] for t in index_targets(view, "--no-release-info") if t[0] == "deb-src"}
+        have_src = source_targets(view)
         debian = debian_deb_targets(view)
         if not debian:
             raise Failure("no deb entry of the Debian archive among apt's sources (or apt-get update has not run)")
         # The fewest entries that give every Debian release and component a deb-src, in apt's order.
         entries, covered = [], set(have_src)
-        for _, uri, release, component, entry in debian:
+        for uri, release, component, entry in debian:
             if (uri, release, component) in covered:
                 continue
             entries.append(entry)
-            covered.update(t[1:4] for t in debian if t[4] == entry)
-        wanted = {t[1:4] for t in debian}
+            covered.update(t[:3] for t in debian if t[3] == entry)
+        wanted = {t[:3] for t in debian}
 
         texts = render(entries, view, parts)
         if all(read_or_none(os.path.join(parts, n)) == texts[n] for n in OURS):
@@ -207,7 +211,7 @@ def main():
             if text is not None:
                 with open(os.path.join(view, name), "w", encoding="utf-8") as f:
                     f.write(text)
-        now = {t[1:4] for t in index_targets(view, "--no-release-info") if t[0] == "deb-src"}
+        now = source_targets(view)
         if not wanted <= now:
             missing = sorted(wanted - now)
             raise Failure("the new deb-src entries do not cover %s" % ", ".join(" ".join(m) for m in missing))
