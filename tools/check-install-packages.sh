@@ -19,7 +19,8 @@
 # Run it as root on a Debian 12 machine that can reach the package archive, after
 # tools/install-packages.sh has installed the packages (else the runs here install them). It takes
 # about a minute (two apt-get update runs per layout) and changes nothing outside its scratch
-# folder. The mirror is the one this machine's apt sources use. Not part of tests/run.sh.
+# folder. The mirror is the one this machine's apt sources use. CI runs it (.ci/run) right after
+# tools/install-packages.sh; tests/run.sh does not.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d /tmp/ondrel-apt-check.XXXXXX)
