@@ -6,8 +6,8 @@
 NTFS compares names by mapping each UTF-16 code unit through its own upper-case table. This table is
 its stand-in: every BMP character whose Unicode upper case (the data of this Python's unicodedata) is
 one other BMP character maps to it; characters whose upper case is several characters (such as the
-sharp s) and surrogates map to themselves. Rows are {first, last, stride, delta}: every character c
-from first to last with (c - first) % stride == 0 maps to c + delta.
+sharp s) and surrogates map to themselves. Rows are {first, last, stride, delta}, sorted and not
+overlapping: every character c from first to last with (c - first) % stride == 0 maps to c + delta.
 """
 import sys
 import unicodedata
@@ -34,7 +34,9 @@ def rows(m):
         best_last, best_stride = first, 1
         for stride in (1, 2):
             last = first
-            while remaining.get(last + stride) == delta:
+            # A stride-2 row skips only characters without a mapping, so no two rows' spans overlap
+            # and the setup can binary-search them.
+            while remaining.get(last + stride) == delta and (stride == 1 or last + 1 not in m):
                 last += stride
             if last > best_last:
                 best_last, best_stride = last, stride
@@ -53,6 +55,8 @@ def main(out):
         f.write("// {first, last, stride, delta}: see util/path_rules.cpp.\n")
         for first, last, stride, delta in table:
             f.write("{0x%04X, 0x%04X, %d, %d},\n" % (first, last, stride, delta))
+    for a, b in zip(table, table[1:]):
+        assert a[1] < b[0], "rows overlap at 0x%04X" % b[0]
     # Every mapping is reproduced by the rows.
     for cp, delta in m.items():
         hits = [r for r in table if r[0] <= cp <= r[1] and (cp - r[0]) % r[2] == 0]

@@ -1,6 +1,8 @@
 #include "util/path_rules.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <initializer_list>
 
 namespace {
@@ -11,7 +13,7 @@ struct CaseRow {
   int32_t delta;
 };
 
-// Sorted by first; a character may lie in the span of two rows, but in the stride of one only.
+// Sorted by first; the rows' spans do not overlap.
 const CaseRow kCaseRows[] = {
 #include "util/name_case_table.inc"
 };
@@ -70,9 +72,11 @@ wchar_t UpcaseNameChar(wchar_t c) {
   if (c < 0x80) return AsciiUpper(c);
   // Past the BMP (UTF-32 outside Windows) no row matches.
   const uint32_t u = static_cast<uint32_t>(c);
-  for (const CaseRow& row : kCaseRows) {
-    if (row.first > u) break;
-    if (u <= row.last && (u - row.first) % row.stride == 0) return static_cast<wchar_t>(u + row.delta);
-  }
+  // The last row that starts at or before u is the only one whose span can hold it.
+  const CaseRow* row = std::upper_bound(std::begin(kCaseRows), std::end(kCaseRows), u,
+                                        [](uint32_t value, const CaseRow& r) { return value < r.first; });
+  if (row == std::begin(kCaseRows)) return c;
+  --row;
+  if (u <= row->last && (u - row->first) % row->stride == 0) return static_cast<wchar_t>(u + row->delta);
   return c;
 }
