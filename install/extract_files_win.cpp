@@ -85,7 +85,12 @@ bool unzipTarget(wchar_t (&target)[kInstallDirMax + 1]) {
     if (option.size() == 2 && option[1] == L':') {
       wchar_t full[kInstallDirMax + 1];
       const DWORD n = GetFullPathNameW(option.c_str(), kInstallDirMax + 1, full, nullptr);
-      if (n == 0 || n > kInstallDirMax) {
+      if (n == 0) {
+        logEngineTagged(kUnzipLogTag, L"runUnzip target folder unknown[%ls] error[%d]", option.c_str(),
+                        static_cast<int>(GetLastError()));
+        return false;
+      }
+      if (n > kInstallDirMax) {
         logEngineTagged(kUnzipLogTag, L"runUnzip target folder too long[%ls]", option.c_str());
         return false;
       }
