@@ -1,8 +1,10 @@
 // Command-line recognition with GNU getopt_long_only. GNU's parser works on narrow strings, so each
-// UTF-16 word is converted to UTF-8 for the scan and the names and values are converted back.
+// UTF-16 word is converted to UTF-8 for the scan; the values are taken from the UTF-16 words
+// themselves, so a value that UTF-8 cannot carry (an unpaired surrogate) reaches the map unchanged.
 #include "app/command_line.h"
 
 #include <cwctype>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,27 @@ const SetupOption SetupOptionTable[] = {
     {L"unzip"},
 };
 const int SetupOptionCount = sizeof(SetupOptionTable) / sizeof(SetupOptionTable[0]);
+
+namespace {
+
+// The value as the user gave it: the text after the first "=" of the wide word that getopt's value
+// lies in. A word with an unpaired surrogate does not survive the trip through UTF-8, so converting
+// the value back would hand on a different text.
+std::wstring OriginalValue(const char* value, const std::vector<std::string>& utf8, const std::wstring* words) {
+  const std::less<const char*> before;
+  for (size_t k = 0; k < utf8.size(); ++k) {
+    const char* start = utf8[k].c_str();
+    if (before(value, start) || before(start + utf8[k].size(), value)) continue;
+    const size_t equals = words[k].find(L'=');
+    if (equals == std::wstring::npos) break;
+    std::wstring original = words[k].substr(equals + 1);
+    if (Utf16ToUtf8(original) == value) return original;
+    break;
+  }
+  return Utf8ToUtf16(value);
+}
+
+}  // namespace
 
 void parseCommandWords(int argc, const std::wstring* words, const SetupOption* table, OptionMap& options) {
   if (argc <= 0 || !words || !table) return;
@@ -55,7 +78,7 @@ void parseCommandWords(int argc, const std::wstring* words, const SetupOption* t
     int c = getopt_long_only(argc, argv.data(), "", longOptions.data(), &index);
     if (c == -1) break;
     if (c != 0 || index < 0 || index >= tableSize) continue;  // rejected word: dropped
-    options[table[index].name] = optarg ? Utf8ToUtf16(optarg) : std::wstring();
+    options[table[index].name] = optarg ? OriginalValue(optarg, utf8, words) : std::wstring();
   }
   optind = 1;
 }

@@ -6,6 +6,7 @@
 #include "app/app_module_win.h"
 #include "app/setup_app.h"
 #include "app/setup_channel.h"
+#include "app/utf8.h"
 #include "install/extract_files.h"
 #include "install/setup_helper.h"
 #include "stats/tavrin_http_log.h"
@@ -74,7 +75,9 @@ bool SetupApp::LoadSkin() {
 
 std::wstring SetupApp::GetFromChannel() const {
   std::wstring from = getOptionValue(options, L"from");
-  if (!from.empty()) return from;
+  // A channel that UTF-8 cannot carry unchanged (an unpaired surrogate) would be stored and sent as
+  // a different text: the file name's channel is used instead.
+  if (!from.empty() && IsWellFormedUtf16(from)) return from;
   std::wstring path = GetSetupPath();
   size_t slash = path.find_last_of(L"\\/");
   return ChannelFromSetupFileName(slash == std::wstring::npos ? path : path.substr(slash + 1));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/setup_app.h"
+#include "app/utf8.h"
 #include "install/engine_log.h"
 #include "install/heap_string_holder.h"
 #include "install/install_status.h"
@@ -73,8 +74,28 @@ bool rewriteFileInUse(const wchar_t* path, const uint8_t* data, DWORD size) {
 // The extract-only target: the option's folder, else the setup's path without its extension and
 // with a final backslash. False when it does not fit installDir (nothing is cut to fit).
 bool unzipTarget(wchar_t (&target)[kInstallDirMax + 1]) {
-  const std::wstring option = SetupApp::Instance().GetOption(L"unzip");
+  std::wstring option = SetupApp::Instance().GetOption(L"unzip");
   if (!option.empty()) {
+    if (!IsWellFormedUtf16(option)) {
+      logEngineTagged(kUnzipLogTag, L"runUnzip target folder is not valid UTF-16[%ls]", option.c_str());
+      return false;
+    }
+    // "M:" names drive M's current folder, but joined with an entry's name it would become the
+    // drive's root ("M:\name"): the folder is taken as Windows reads it.
+    if (option.size() == 2 && option[1] == L':') {
+      wchar_t full[kInstallDirMax + 1];
+      const DWORD n = GetFullPathNameW(option.c_str(), kInstallDirMax + 1, full, nullptr);
+      if (n == 0) {
+        logEngineTagged(kUnzipLogTag, L"runUnzip target folder unknown[%ls] error[%d]", option.c_str(),
+                        static_cast<int>(GetLastError()));
+        return false;
+      }
+      if (n > kInstallDirMax) {
+        logEngineTagged(kUnzipLogTag, L"runUnzip target folder too long[%ls]", option.c_str());
+        return false;
+      }
+      option = full;
+    }
     if (option.size() > kInstallDirMax) {
       logEngineTagged(kUnzipLogTag, L"runUnzip target folder too long[%ls]", option.c_str());
       return false;
@@ -168,8 +189,8 @@ bool extractFiles(const PayloadArchive& archive, const wchar_t* folder) {
       reportExtractFailure(INST_STATUS_ERROR_UNZIP);
       return false;
     }
-    HeapStringHolder name(Utf8ToWide(entry.name, -1));
-    HeapStringHolder path(name ? PathJoin(folder, name.get()) : nullptr);
+    // The name was checked as this UTF-16 text when the payload was parsed.
+    HeapStringHolder path(PayloadEntryPath(folder, entry.name));
     HeapStringHolder parent(path ? PathParent(path.get()) : nullptr);
     if (!parent) {
       logEngine(L"extractFiles out of memory for entry %u", i);

@@ -1,7 +1,11 @@
 #include "install/payload_archive.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include <lzma/7zTypes.h>
 #include <lzma/Bra.h>
@@ -75,40 +79,29 @@ void PayloadLzmaFree(ISzAllocPtr p, void* address) {
   PayloadFree(reinterpret_cast<const PayloadLzmaAllocRecord*>(p)->allocator, address);
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Windows strips trailing dots and blanks from a component, so "..", ". ." and "... " all climb.
-bool ClimbsUp(const char* component, size_t length) {
-  size_t dots = 0;
-  for (size_t i = 0; i < length; ++i) {
-    if (component[i] == '.') {
-      ++dots;
-    } else if (component[i] != ' ') {
-      return false;
-    }
-  }
-  return dots >= 2;
-}
-
 bool Fail(PayloadArchive* archive) {
   archive->count = 0;
   return false;
 }
 
-}  // namespace
-
-bool IsSafePayloadName(const char* name) {
-  if (!name || !*name || IsSeparator(name[0])) return false;
-  if (std::strchr(name, ':')) return false;
-  const char* component = name;
-  for (const char* p = name;; ++p) {
-    if (*p == '\0' || IsSeparator(*p)) {
-      if (ClimbsUp(component, static_cast<size_t>(p - component))) return false;
-      if (*p == '\0') return true;
-      component = p + 1;
+// Two entries whose names Windows reads as one file: the later would silently replace the earlier.
+bool HasNamesEqualIgnoringCase(const PayloadArchive& archive, uint32_t count) {
+  try {
+    std::vector<std::wstring> keys;
+    keys.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      std::wstring wide;
+      if (!DecodePayloadName(archive.entries[i].name, &wide)) return true;
+      keys.push_back(PayloadNameKey(wide));
     }
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+  } catch (const std::bad_alloc&) {
+    return true;  // unchecked names are not accepted
   }
 }
+
+}  // namespace
 
 bool ParsePayloadArchive(const void* bytes, size_t length, PayloadArchive* archive) {
   archive->count = 0;
@@ -139,6 +132,7 @@ bool ParsePayloadArchive(const void* bytes, size_t length, PayloadArchive* archi
     if (cursor.ReadU8() != 0 || !cursor.ok) return Fail(archive);
     if (!IsSafePayloadName(entry.name)) return Fail(archive);
   }
+  if (HasNamesEqualIgnoringCase(*archive, count)) return Fail(archive);
 
   if (cursor.left < 4) return Fail(archive);
   const uint32_t directoryEnd = cursor.Offset();

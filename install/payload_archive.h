@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "install/payload_names.h"
+
 constexpr uint32_t kPayloadMagic = 0x6E697542;  // "Buin"
 constexpr uint32_t kPayloadMaxEntries = 128;
 constexpr uint32_t kPayloadMinRecord = 25;
@@ -70,8 +72,9 @@ void* PayloadAlloc(PayloadAllocator* allocator, size_t bytes);
 void PayloadFree(PayloadAllocator* allocator, void* block);
 
 // True when the bytes are one whole valid container; fills archive in place (count 0 on failure).
-// Besides the layout, every entry name must stay inside the folder it is extracted to (see
-// IsSafePayloadName); a container with any other name is invalid as a whole.
+// Besides the layout, every entry name must be safe (IsSafePayloadName: it stays inside the folder
+// it is extracted to and Windows writes it under that very name), and no two names may be equal
+// when case is ignored; a container with any other name is invalid as a whole.
 bool ParsePayloadArchive(const void* bytes, size_t length, PayloadArchive* archive);
 
 // A new block of exactly the entry's unpacked size holding its verified bytes, or NULL (index out of
@@ -79,7 +82,3 @@ bool ParsePayloadArchive(const void* bytes, size_t length, PayloadArchive* archi
 // PayloadFree and the same allocator (none: free).
 uint8_t* ExtractPayloadEntry(const PayloadArchive* archive, uint32_t index, PayloadAllocator* allocator);
 
-// A name is safe when it is not empty, not rooted (no leading '\' or '/'), holds no ':' (drives and
-// alternate streams) and no component that Windows reads as ".." (two or more dots, with any
-// trailing dots and blanks, which Windows strips). '/' counts as a separator as it does on Windows.
-bool IsSafePayloadName(const char* name);

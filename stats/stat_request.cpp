@@ -5,13 +5,16 @@ const wchar_t kStatPath[] = L"/guard/instcomp.htm";
 
 namespace {
 
+// Only RFC 3986's unreserved characters pass, and "|", which the request's own values use as a
+// separator. Everything else is escaped, so no value can end its pair, add a key, or change the
+// path that WinINet sends (it removes dot segments and turns a backslash into "/").
 bool NeedsEncoding(wchar_t c) {
-  if (c <= 0x20 || c >= 0x7F) return true;  // controls, blank, DEL, non-ASCII
+  if ((c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9')) return false;
   switch (c) {
-    case L'&': case L'=': case L'#': case L'%': case L'+': case L'?':
-      return true;
-    default:
+    case L'-': case L'.': case L'_': case L'~': case L'|':
       return false;
+    default:
+      return true;
   }
 }
 

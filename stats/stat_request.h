@@ -37,9 +37,9 @@ extern const wchar_t kStatSoftId[];
 // Path of the statistics endpoint on its host.
 extern const wchar_t kStatPath[];
 
-// Percent-encodes the characters of a value that would change the meaning of the query (the
-// delimiters & = # % + ?, blanks, control characters, and every non-ASCII character as its UTF-8
-// bytes). Everything else, "|" included, passes unchanged, so ordinary values stay byte-identical.
+// Percent-encodes every character of a value outside A-Z a-z 0-9 - . _ ~ and "|" (non-ASCII as its
+// UTF-8 bytes, an unpaired surrogate as U+FFFD), so a value can neither change the query nor the path.
+// Ordinary values (ids, versions, channels of letters and digits, "a|b") stay byte-identical.
 std::wstring EncodeQueryValue(const std::wstring& value);
 
 // The query after "instcomp.htm?" for one request, with the channel values already chosen.

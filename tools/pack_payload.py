@@ -27,7 +27,8 @@ entry's name with forward or back slashes ("*.txt", "Utils/*"); the last matchin
   count=N               the entry count field says N (the directory CRC is recomputed)
   record-nul=I          entry I's record no longer ends with a 0 byte (the directory CRC is recomputed)
 --rename stores the file OLD (its name in the folder, with backslashes) under the name NEW, which may be
-anything, including names that leave the target folder.
+anything, including names that leave the target folder; bytes that are no UTF-8 come through as
+Python's surrogate escapes (a command-line argument carries them so).
 """
 
 import argparse
@@ -95,7 +96,8 @@ class Entry:
 
 
 def record_bytes(e):
-    name = e.name.encode("utf-8") + b"\0"
+    # surrogateescape: a test can give bytes that are no UTF-8 ("\udcff" is the byte 0xFF).
+    name = e.name.encode("utf-8", "surrogateescape") + b"\0"
     length = 24 + len(name)
     if length > 1024:
         raise ValueError("entry name too long: %s" % e.name)
@@ -213,7 +215,7 @@ def parse(buf):
         length, packed, unpacked, crc, ft = struct.unpack_from("<IIIIQ", buf, pos)
         if length < 25 or length > 1024 or length > len(buf) - pos or buf[pos + length - 1] != 0:
             raise ValueError("bad record at %d" % pos)
-        name = bytes(buf[pos + 24:pos + length]).split(b"\0", 1)[0].decode("utf-8")
+        name = bytes(buf[pos + 24:pos + length]).split(b"\0", 1)[0].decode("utf-8", "surrogateescape")
         recs.append((name, packed, unpacked, crc, ft))
         pos += length
     if len(buf) - pos < 4 or struct.unpack_from("<I", buf, pos)[0] != crc32(bytes(buf[:pos])):

@@ -9,8 +9,8 @@ bool Printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 
 }  // namespace
 
-// Reads like swscanf with "%hu-%hu-%hu %hu:%hu:%hu", except that a number is plain digits (no
-// sign) and must not exceed 65535.
+// Reads like swscanf with "%hu-%hu-%hu %hu:%hu:%hu" (a number may start with "+", as %hu allows),
+// except that a "-" sign is refused (it would wrap) and a number must not exceed 65535.
 bool ParseRecordDateFields(const wchar_t* text, uint16_t fields[6])
 {
     std::memset(fields, 0, 6 * sizeof(uint16_t));
@@ -22,8 +22,10 @@ bool ParseRecordDateFields(const wchar_t* text, uint16_t fields[6])
     for (; count < 6; ++count) {
         while (*p == L' ' || *p == L'\t' || *p == L'\n' || *p == L'\r')
             ++p;
-        if (*p == L'+' || *p == L'-')
-            return false;   // a signed number is no date field (and would wrap)
+        if (*p == L'-')
+            return false;   // a negative number is no date field (and would wrap)
+        if (*p == L'+')
+            ++p;
         if (*p < L'0' || *p > L'9')
             break;
         uint32_t v = 0;

@@ -193,6 +193,12 @@ bool CheckFileSignature(VerifierPlatform& io, int32_t* result, VerifyRequest* re
         bool slotRead = false;
         if (!parser->ReadTrailerSlot(record, &slot, &slotRead))
             return false;
+        // Trailer offsets are 32-bit: a slot that does not end within the first 4 GiB cannot be
+        // judged, so no verdict is reached.
+        if (slotRead && slot + TRAILER_SIZE > (uint64_t(1) << 32)) {
+            io.RecordLibraryError(VERIFY_ERR_FORMAT);
+            return false;
+        }
         const bool trailer = slotRead && Le32(record) == TRAILER_HEAD_MAGIC &&
                              Le32(record + 660) == TRAILER_TAIL_MAGIC && TrailerKeyFor(Le16(record + 132), keys);
         if (trailer) {

@@ -5,7 +5,11 @@
 #include <cstdarg>
 #include <cwchar>
 
+#include "util/logger.h"
+
 namespace ui {
+
+const wchar_t kKitLogTag[] = L"Ondrel - UiKit";
 
 void KitLog(const wchar_t* format, ...) {
   constexpr wchar_t kPrefix[] = L"[ui kit] ";
@@ -20,6 +24,9 @@ void KitLog(const wchar_t* format, ...) {
   int n = _vsnwprintf(line + kPrefixChars, room, format, args);
   va_end(args);
   if (n < 0 || n > room) n = room;
+  line[kPrefixChars + n] = L'\0';
+  // The setup's log gets the message under the kit's own tag (it adds the time and the line end).
+  if (CxLogger* log = GetLogger()) log->Log(kKitLogTag, L"%ls", line + kPrefixChars);
   wcscpy(line + kPrefixChars + n, L"\r\n");
   OutputDebugStringW(line);
 }

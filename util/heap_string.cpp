@@ -15,9 +15,10 @@ bool FormatInto(wchar_t* buffer, size_t capacity, const wchar_t* format, va_list
   va_list copy;
   va_copy(copy, args);
 #ifdef _WIN32
-  // msvcrt's formatter keeps %s wide; with room for capacity - 1 characters it returns -1 when the
-  // text is longer and the count (without writing a NUL) when it fits exactly.
-  int written = _vsnwprintf(buffer, capacity - 1, format, copy);
+  // msvcrt's formatter keeps %s wide. It returns -1 when the text is longer than its count, except
+  // when a %c is what overflows: then it returns the count itself. So it gets the whole buffer as
+  // its count, and a result of capacity characters (no room for the NUL) counts as not fitting.
+  int written = _vsnwprintf(buffer, capacity, format, copy);
   buffer[capacity - 1] = L'\0';
 #else
   int written = vswprintf(buffer, capacity, format, copy);

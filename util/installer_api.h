@@ -13,7 +13,7 @@ wchar_t* MultiByteToWide(const char* bytes, UINT codePage, int count);
 wchar_t* Utf8ToWide(const char* bytes, int count);
 
 // Creates the folder and its missing parents. True when the folder exists afterwards by this call
-// or already did.
+// or already did; a file of that name is not a folder and gives false.
 bool CreateDirectoryTree(const wchar_t* folder);
 // Creates or truncates the file and writes all bytes. On a failed open the thread's last error is
 // the open's (ERROR_SHARING_VIOLATION for a file in use).

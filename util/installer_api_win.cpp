@@ -37,7 +37,9 @@ bool CreateDirectoryTree(const wchar_t* folder) {
     CreateDirectoryTree(parent);
   }
   free(parent);
-  return CreateDirectoryW(folder, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+  if (CreateDirectoryW(folder, nullptr)) return true;
+  // "Already exists" is also the answer for a file of that name, which is no folder to write into.
+  return GetLastError() == ERROR_ALREADY_EXISTS && IsExistingFolder(folder);
 }
 
 bool WriteWholeFile(const wchar_t* path, const void* bytes, DWORD count) {

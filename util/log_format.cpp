@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "util/heap_string.h"
+#include "util/path_rules.h"
 
 bool LogTagPasses(const std::wstring& filter, const wchar_t* tag) {
   if (filter.empty()) return true;
@@ -48,3 +49,19 @@ std::wstring BuildLogLine(const wchar_t* stamp, const wchar_t* tag, const wchar_
 }
 
 std::wstring LogFileName(const std::wstring& exeName) { return exeName + L".log"; }
+
+bool IsAcceptableLogDirName(const std::wstring& name) {
+  if (!name.empty() && IsPathSeparator(name[0])) return false;
+  if (name.size() >= 2 && name[1] == L':') return false;
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !IsPathSeparator(name[i])) continue;
+    if (IsClimbingComponent(name.c_str() + start, i - start)) return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+std::wstring ChooseLogDirName(const std::wstring& configured, const std::wstring& exeName) {
+  return IsAcceptableLogDirName(configured) ? configured : exeName;
+}

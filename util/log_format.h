@@ -27,5 +27,11 @@ size_t FormatLogMessage(wchar_t* out, const wchar_t* format, va_list args);
 // "<stamp> [<tag>] <message>\r\n"; a NULL tag or message counts as empty.
 std::wstring BuildLogLine(const wchar_t* stamp, const wchar_t* tag, const wchar_t* message);
 
+// The log folder's name under the roaming application-data folder: the configured "LogDirName"
+// unless it would lead out of that folder (rooted, with a drive, or with a component that Windows
+// reads as ".."), in which case the default, the executable's file name, is used.
+bool IsAcceptableLogDirName(const std::wstring& name);
+std::wstring ChooseLogDirName(const std::wstring& configured, const std::wstring& exeName);
+
 // The log file's name: the executable's file name (extension included) followed by ".log".
 std::wstring LogFileName(const std::wstring& exeName);

@@ -64,7 +64,8 @@ CxLogger::CxLogger() {
   toFile = flags & LOG_TO_FILE;
   toDebugger = flags & LOG_TO_DEBUGGER;
   if (!toFile) return;
-  file = OpenLogFile(exeName, logDirName);
+  // The setup runs elevated: a planted configuration must not move its log out of the folder.
+  file = OpenLogFile(exeName, ChooseLogDirName(logDirName, exeName).c_str());
   if (file == INVALID_HANDLE_VALUE) toFile = 0;
 }
 

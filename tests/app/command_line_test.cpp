@@ -1,4 +1,5 @@
 #include <stdlib.h>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ TEST(CommandLine, RecognisesOptionsAsGnuGetoptLongOnlyDoes) {
       {"non-ASCII value survives the UTF-8 round trip",
        {L"--unzip=C:\\\u4E2D\u6587\\\U0001F600"}, {{L"unzip", L"C:\\\u4E2D\u6587\\\U0001F600"}}},
       {"exact name wins over prefixes", {L"--show=1"}, {{L"show", L"1"}}},
+      // UTF-8 cannot carry an unpaired surrogate: the value is taken from the word itself.
+      {"unpaired surrogate in a value is kept as given", {L"--unzip=C:\\a\xD800" L"b"}, {{L"unzip", L"C:\\a\xD800" L"b"}}},
+      {"unpaired low surrogate, value with =", {L"--from=\xDC00=x"}, {{L"from", L"\xDC00=x"}}},
+      {"surrogate in a prefix word", {L"-f=\xD83D", L"--sil"}, {{L"from", L"\xD83D"}, {L"silent", L""}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Parse(c.words), c.expected) << c.what;
@@ -92,6 +97,40 @@ TEST(Utf8, RoundTripsAndReplacesInvalidInput) {
   EXPECT_EQ(Utf8ToUtf16("\xE4\xB8"), L"\uFFFD\uFFFD");     // truncated sequence
   EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), L"\uFFFD\uFFFD");     // overlong '/'
   EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), L"\uFFFD\uFFFD\uFFFD");  // encoded surrogate
+}
+
+TEST(Utf8, StrictDecodingRefusesWhatItWouldReplace) {
+  struct Case {
+    const char* bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", true},
+      {"\xFF", false},
+      {"a\xE4\xB8", false},
+      {"\xC0\xAF", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+      {"\x80", false},
+  };
+  for (const Case& c : cases) {
+    std::wstring out;
+    EXPECT_EQ(Utf8ToUtf16Strict(c.bytes, std::strlen(c.bytes), &out), c.valid) << c.bytes;
+    if (c.valid) {
+      EXPECT_EQ(out, Utf8ToUtf16(c.bytes));
+    }
+  }
+}
+
+TEST(Utf8, WellFormedTextIsWhatSurvivesTheRoundTrip) {
+  for (const std::wstring& text : {std::wstring(L"ab12"), std::wstring(L"\u4E2D\U0001F600"), std::wstring()}) {
+    EXPECT_TRUE(IsWellFormedUtf16(text));
+    EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(text)), text);
+  }
+  for (const std::wstring& text : {std::wstring(L"a\xD800"), std::wstring(L"\xDC00" L"b"), std::wstring(L"\xDC00\xD800")}) {
+    EXPECT_FALSE(IsWellFormedUtf16(text));
+    EXPECT_NE(Utf8ToUtf16(Utf16ToUtf8(text)), text);
+  }
 }
 
 }  // namespace

@@ -127,17 +127,18 @@ TEST_F(ExtractFailureReports, EachFailedExtractionSendsOneReportWithItsStatus) {
   damagePayload(damaged);
   if (HasFatalFailure()) return;
 
-  enum Obstacle { kFolderIsFile, kFolderAboveEntryIsFile, kEntryFileIsFolder, kDamagedPayload };
+  enum Obstacle { kFolderIsFile, kFolderAboveEntryIsFile, kEntryFolderIsFile, kEntryFileIsFolder, kDamagedPayload };
   const struct {
     const char* name;
     bool update;
     Obstacle obstacle;
     const char* report;
   } cases[] = {
-      // A name that exists counts as a created folder, so the install folder being a file is
-      // found only by the first write into it.
-      {"fresh: the install folder is a file", false, kFolderIsFile, "status=4&error=5"},
+      // A file where a folder must be is a folder that cannot be created.
+      {"fresh: the install folder is a file", false, kFolderIsFile, "status=4&error=4"},
       {"fresh: a folder above an entry's folder is a file", false, kFolderAboveEntryIsFile, "status=4&error=4"},
+      {"fresh: an entry's folder is a file", false, kEntryFolderIsFile, "status=4&error=4"},
+      {"update: an entry's folder is a file", true, kEntryFolderIsFile, "status=7&error=4"},
       {"fresh: an entry's file is a folder", false, kEntryFileIsFolder, "status=4&error=5"},
       {"fresh: an entry of the payload is damaged", false, kDamagedPayload, "status=4&error=3"},
       {"update: a folder above an entry's folder is a file", true, kFolderAboveEntryIsFile, "status=7&error=4"},
@@ -156,6 +157,10 @@ TEST_F(ExtractFailureReports, EachFailedExtractionSendsOneReportWithItsStatus) {
       case kFolderAboveEntryIsFile:
         // "themes\default\..." entries: "themes\default" cannot be made inside a file.
         writeFile(install_ + L"\\themes", 1);
+        break;
+      case kEntryFolderIsFile:
+        // "Utils\tools.txt" needs "Utils" as a folder.
+        writeFile(install_ + L"\\Utils", 1);
         break;
       case kEntryFileIsFolder:
         ASSERT_EQ(SHCreateDirectoryExW(nullptr, (install_ + L"\\readme.txt").c_str(), nullptr), ERROR_SUCCESS);

@@ -206,6 +206,34 @@ class SilentInstall : public ::testing::Test {
   bool versionChanged_ = false;
 };
 
+TEST_F(SilentInstall, LogFolderThatWouldLeaveTheApplicationDataFolderIsRefused) {
+  // Where each LogDirName would put the log: four levels up from Roaming is the drive's root.
+  const std::wstring tag = L"OndrelPlantedLog" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring drive = appData_.substr(0, 2);
+  const struct {
+    std::wstring dirName;
+    std::wstring wouldBe;
+  } cases[] = {
+      {L"..\\..\\..\\..\\" + tag + L"a", drive + L"\\" + tag + L"a"},
+      {L"sub\\. .\\..\\..\\..\\..\\" + tag + L"b", drive + L"\\" + tag + L"b"},
+      {L"\\" + tag + L"c", drive + L"\\" + tag + L"c"},
+      {drive + L"\\" + tag + L"d", drive + L"\\" + tag + L"d"},
+  };
+  const std::wstring defaultLog = appData_ + L"\\" + kSetupName + L"\\Logs\\" + kSetupName + L".log";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.dirName));
+    TempDir::removeTree(appData_ + L"\\" + kSetupName);
+    const std::wstring ini = L"[" + kSetupName + L"]\r\nlog=2\r\nLogDirName=" + c.dirName + L"\r\n";
+    std::ofstream(narrow(work_ / L"xLogConfig.ini"), std::ios::binary) << narrow(ini);
+    EXPECT_EQ(runSetup(L"--silent", "silent install, planted log folder"), 0u);
+    EXPECT_FALSE(PathFileExistsW(c.wouldBe.c_str())) << narrow(c.wouldBe);
+    TempDir::removeTree(c.wouldBe);
+    // The default folder, named like the setup, holds the log instead.
+    EXPECT_FALSE(readUtf16File(defaultLog).empty()) << narrow(defaultLog);
+  }
+  TempDir::removeTree(appData_ + L"\\" + kSetupName);
+}
+
 TEST_F(SilentInstall, FreshInstallThenUpdateThenNewerVersionKept) {
   // 1. A fresh install.
   ASSERT_EQ(runSetup(L"--silent", "fresh silent install of the demo payload"), 0u);

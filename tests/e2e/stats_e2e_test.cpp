@@ -175,4 +175,47 @@ TEST(StatsEndpoint, OnlyTheTestSetupReadsItsPortFromTheEnvironment) {
   EXPECT_NE(test.find(utf16), std::string::npos);
 }
 
+TEST_F(StatsEndToEnd, ChannelWithPathAndQuoteCharactersArrivesEncodedOnTheFixedPath) {
+  LocalRecorder recorder;
+  RecorderOptions options;
+  options.lifetimeSeconds = 120;
+  ASSERT_TRUE(recorder.Start(options)) << "the recorder did not come up";
+  SendStatsSetupTo(recorder.Port());
+  ASSERT_TRUE(InstallTestCa());
+
+  // The channel a/../b"c\d: dot segments, a slash, a quote and a backslash.
+  const std::string encoded = "a%2F..%2Fb%22c%5Cd";
+  ASSERT_EQ(runSetup(L"--silent \"--from=a/../b\\\"c\\d\"", "silent install, channel with path characters"), 0u);
+  std::vector<std::string> lines = recorder.WaitForRequests(1);
+  ASSERT_EQ(lines.size(), 1u);
+  std::printf("recorded: %s\n", lines[0].c_str());
+  EXPECT_EQ(lines[0].rfind("GET /guard/instcomp.htm?soft=2021092913&m=", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("&pid=" + encoded + "&ipartner=&"), std::string::npos) << lines[0];
+
+  // The channel is stored as given, so the next run sends it as the first channel, encoded the same way.
+  ASSERT_EQ(runSetup(L"--silent --from=next", "silent update"), 0u);
+  lines = recorder.WaitForRequests(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].rfind("GET /guard/instcomp.htm?soft=2021092913&m=", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("&pid=next&ipartner=" + encoded + "&"), std::string::npos) << lines[1];
+  recorder.Stop();
+}
+
+TEST_F(StatsEndToEnd, ChannelThatUtf8CannotCarryFallsBackToTheFileName) {
+  LocalRecorder recorder;
+  RecorderOptions options;
+  options.lifetimeSeconds = 120;
+  ASSERT_TRUE(recorder.Start(options)) << "the recorder did not come up";
+  SendStatsSetupTo(recorder.Port());
+  ASSERT_TRUE(InstallTestCa());
+
+  // An unpaired surrogate: through UTF-8 it would silently become U+FFFD and be stored so.
+  ASSERT_EQ(runSetup(L"--silent --from=x\xDC00y", "silent install, channel with an unpaired surrogate"), 0u);
+  std::vector<std::string> lines = recorder.WaitForRequests(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("&pid=ab12&ipartner=&"), std::string::npos) << lines[0];
+  EXPECT_EQ(readValue(HKEY_CURRENT_USER, kProductKey + L"\\Config", L"newChannel").text(), L"ab12");
+  recorder.Stop();
+}
+
 }  // namespace

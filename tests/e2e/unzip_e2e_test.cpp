@@ -105,6 +105,10 @@ TEST_F(UnzipE2E, DamagedContainersFailWithTheirLogLines) {
       {"name_parent.bin", nullptr, L"runUnzip openEmbeddedFilesArchive false", 0},
       {"name_rooted.bin", nullptr, L"runUnzip openEmbeddedFilesArchive false", 0},
       {"name_drive.bin", nullptr, L"runUnzip openEmbeddedFilesArchive false", 0},
+      {"name_device.bin", nullptr, L"runUnzip openEmbeddedFilesArchive false", 0},
+      {"name_trailing.bin", nullptr, L"runUnzip openEmbeddedFilesArchive false", 0},
+      {"name_case_twin.bin", nullptr, L"runUnzip openEmbeddedFilesArchive false", 0},
+      {"name_not_utf8.bin", nullptr, L"runUnzip openEmbeddedFilesArchive false", 0},
       // Entry order: Ondrel.exe, readme.txt, Utils\helper.dll, ...
       {"entry_crc.bin", L"extractFiles unzip error", L"runUnzip extractInstallerFiles false", 2},
       {"bad_method.bin", L"extractFiles unzip error", L"runUnzip extractInstallerFiles false", 2},
@@ -144,6 +148,63 @@ TEST_F(UnzipE2E, TooLongTargetFailsWithoutWritingAnything) {
   EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 0);
   EXPECT_TRUE(Tree(dir.path()).size() == 2) << "only the setup and its log configuration";
   EXPECT_FALSE(Exists(dir / L"abcdefghij"));
+}
+
+TEST_F(UnzipE2E, InvalidNamesSendStatusNineAndWriteNothing) {
+  FakeSetupWindow window;
+  for (const char* file : {"name_device.bin", "name_trailing.bin", "name_case_twin.bin", "name_not_utf8.bin"}) {
+    SCOPED_TRACE(file);
+    const Bytes payload = Fixture(file);
+    TempDir dir(L"unzip-names");
+    const std::wstring exe = MakeSetup(dir, &payload);
+    window.Clear();
+    EXPECT_EQ(RunProcess(exe, L"--unzip=" + (dir / L"out"), &window), 0);
+    EXPECT_EQ(window.statuses, (std::vector<int>{INST_STATUS_ERROR_EMBEDDED_FILE}));
+    EXPECT_TRUE(window.progress.empty());
+    EXPECT_FALSE(Exists(dir / L"out"));
+    EXPECT_FALSE(Exists(dir / L"escaped.txt"));
+  }
+}
+
+TEST_F(UnzipE2E, TargetThatUtf8CannotCarryFailsWithoutWritingAnything) {
+  TempDir dir(L"unzip-surrogate");
+  const std::wstring exe = MakeSetup(dir, nullptr, false);
+  // An unpaired surrogate: converted through UTF-8 it would silently become U+FFFD.
+  const std::wstring target = dir / L"out\xD800x";
+  EXPECT_EQ(RunProcess(exe, L"\"--unzip=" + target + L"\""), 0);
+  const std::vector<std::wstring> log = Log();
+  EXPECT_TRUE(Contains(log, L"[Ondrel - runUnzip] runUnzip target folder is not valid UTF-16[" + target + L"]"))
+      << Joined(log);
+  EXPECT_EQ(Tree(dir.path()).size(), 2u) << "only the setup and its log configuration";
+}
+
+TEST_F(UnzipE2E, BareDriveTargetIsTheDrivesCurrentFolder) {
+  const Bytes good = Fixture("good.bin");
+  TempDir dir(L"unzip-drive");
+  const std::wstring exe = MakeSetup(dir, &good);
+  const std::wstring cwd = dir / L"current";
+  ASSERT_TRUE(CreateDirectoryW(cwd.c_str(), nullptr));
+  const std::wstring drive = dir.path().substr(0, 2);
+  ASSERT_EQ(drive[1], L':');
+  // What would land in the drive's root if "C:" were read as "C:\": noted so the test cleans up.
+  std::vector<std::wstring> rootNames;
+  for (const auto& entry : Tree(kFixtures + L"\\src")) {
+    const std::wstring top = entry.first.substr(0, entry.first.find(L'\\'));
+    const std::wstring inRoot = drive + L"\\" + top;
+    if (!Exists(inRoot) && std::find(rootNames.begin(), rootNames.end(), inRoot) == rootNames.end())
+      rootNames.push_back(inRoot);
+  }
+
+  EXPECT_EQ(RunProcess(exe, L"--unzip=" + drive, nullptr, cwd.c_str()), 1);
+  ExpectSameTree(kFixtures + L"\\src", cwd);
+  for (const std::wstring& name : rootNames) {
+    EXPECT_FALSE(Exists(name)) << Narrow(name);
+    if (GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
+      TempDir::Remove(name);
+    } else {
+      DeleteFileW(name.c_str());
+    }
+  }
 }
 
 TEST_F(UnzipE2E, ProgramInUseIsMovedAsideAndRewritten) {
@@ -275,17 +336,29 @@ TEST_F(UnzipE2E, FolderAndWriteFailuresStopWithTheirLogLines) {
     EnableLog(dir.path(), L"OndrelSetup.exe", logDir_);
   }
   {
-    // An existing name counts as a created folder, so the write below it is what fails.
+    // A file of the folder's name is no folder: the folder cannot be created.
     SCOPED_TRACE("a file where an entry's folder should be");
     const std::wstring target = dir / L"file-for-folder";
     CreateDirectoryW(target.c_str(), nullptr);
     WriteAll(target + L"\\Utils", "x", 1);
     EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 0);
     const std::vector<std::wstring> log = Log();
-    const std::wstring write = kHelper + L"extractFiles write file[" + target + L"\\Utils\\tools.txt] error[3]";
-    EXPECT_EQ(std::count(log.begin(), log.end(), write), 2) << Joined(log);
+    EXPECT_TRUE(Contains(log, kHelper + L"extractFiles create dir[" + target + L"\\Utils] error")) << Joined(log);
+    for (const std::wstring& line : log) EXPECT_EQ(line.find(L"write file"), std::wstring::npos) << Narrow(line);
     EXPECT_TRUE(Contains(log, kUnzipFailed)) << Joined(log);
     EXPECT_FALSE(Exists(target + L"\\config"));
+    EnableLog(dir.path(), L"OndrelSetup.exe", logDir_);
+  }
+  {
+    SCOPED_TRACE("the target folder is a file");
+    const std::wstring target = dir / L"target-is-file";
+    WriteAll(target, "x", 1);
+    EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 0);
+    const std::vector<std::wstring> log = Log();
+    EXPECT_TRUE(Contains(log, kHelper + L"extractInstallerFiles create dir[" + target + L"] error")) << Joined(log);
+    EXPECT_TRUE(Contains(log, kHelper + L"extractInstallerFiles create dir error")) << Joined(log);
+    EXPECT_TRUE(Contains(log, kUnzipFailed)) << Joined(log);
+    EXPECT_TRUE(ReadAll(target) == Bytes({'x'}));
     EnableLog(dir.path(), L"OndrelSetup.exe", logDir_);
   }
   {

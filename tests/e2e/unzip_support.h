@@ -187,14 +187,16 @@ class FakeSetupWindow {
   HWND hwnd_ = nullptr;
 };
 
-// Runs "exe" args to its end, pumping this thread's messages meanwhile (so a FakeSetupWindow's
-// queue keeps up). Answers the exit code, or -1 when it could not start or did not end.
-inline int RunProcess(const std::wstring& exe, const std::wstring& args, FakeSetupWindow* window = nullptr) {
+// Runs "exe" args to its end (in the folder cwd, when given), pumping this thread's messages
+// meanwhile (so a FakeSetupWindow's queue keeps up). Answers the exit code, or -1 when it could not
+// start or did not end.
+inline int RunProcess(const std::wstring& exe, const std::wstring& args, FakeSetupWindow* window = nullptr,
+                      const wchar_t* cwd = nullptr) {
   std::wstring line = L"\"" + exe + L"\" " + args;
   STARTUPINFOW si = {};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, cwd, &si, &pi)) {
     ADD_FAILURE() << "cannot start " << Narrow(exe) << ": " << GetLastError();
     return -1;
   }

@@ -1,5 +1,6 @@
 // The statistics' text handling under libFuzzer: response header blocks as the server sends them,
-// and the percent-encoding of values, which must leave no delimiter of the query unescaped.
+// and the percent-encoding of values, which must leave nothing but unreserved characters, "|" and
+// escapes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::wstring encoded = EncodeQueryValue(text);
   for (size_t i = 0; i < encoded.size(); ++i) {
     wchar_t c = encoded[i];
-    if (c <= 0x20 || c >= 0x7F || c == L'&' || c == L'=' || c == L'#' || c == L'+' || c == L'?') abort();
+    const bool unreserved = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
+                            c == L'-' || c == L'.' || c == L'_' || c == L'~' || c == L'|';
+    if (!unreserved && c != L'%') abort();
     if (c == L'%' && (i + 2 >= encoded.size() || !iswxdigit(encoded[i + 1]) || !iswxdigit(encoded[i + 2]))) abort();
   }
   return 0;

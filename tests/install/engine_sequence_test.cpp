@@ -179,16 +179,17 @@ TEST_F(InstallSequence, UpdateReportsTheUpdateAndTellsTheTray) {
 }
 
 TEST_F(InstallSequence, ExtractionFailureEndsWithStatusTwo) {
-  // A file where the install folder should be: no entry can be written below it.
+  // A file where the install folder should be: the folder cannot be created (the window shows
+  // "cannot create the install folder", not "no right to write").
   writeFile(install_, 1);
   ASSERT_TRUE(runInstaller());
   pumpUntilFinal();
   waitForInstaller();
   ASSERT_GE(posted.size(), 3u);
   EXPECT_EQ(posted.front(), (Posted{WM_INSTALL_STATUS, INST_STATUS_STARTED}));
-  EXPECT_EQ(posted[posted.size() - 2], (Posted{WM_INSTALL_STATUS, INST_STATUS_ERROR_WRITE_FILE}));
+  EXPECT_EQ(posted[posted.size() - 2], (Posted{WM_INSTALL_STATUS, INST_STATUS_ERROR_CREATE_DIR}));
   EXPECT_EQ(posted.back(), (Posted{WM_INSTALL_STATUS, INST_STATUS_EXTRACT_FAILED}));
-  EXPECT_EQ(reports, std::vector<std::wstring>{L"status=4&error=5"});
+  EXPECT_EQ(reports, std::vector<std::wstring>{L"status=4&error=4"});
   // Nothing after the failure: no shortcut, no launch.
   EXPECT_FALSE(fileExists(desktop_ / L"Ondrel.lnk"));
   DeleteFileW(install_.c_str());

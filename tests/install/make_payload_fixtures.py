@@ -32,6 +32,12 @@ CASES = {
     "name_parent": ["--rename", "readme.txt=..\\..\\escaped.txt"],
     "name_rooted": ["--rename", "readme.txt=\\escaped.txt"],
     "name_drive": ["--rename", "readme.txt=C:escaped.txt"],
+    # Names Windows would write somewhere else or not at all.
+    "name_device": ["--rename", "readme.txt=sub\\NUL.txt"],
+    "name_trailing": ["--rename", "readme.txt=trail. "],
+    "name_case_twin": ["--rename", "config\\empty.ini=CONFIG\\Settings.INI"],
+    # Not UTF-8: a converter that drops the byte 0xFF would read ".\xFF." as "..".
+    "name_not_utf8": ["--rename", "readme.txt=.\udcff.\\escaped.txt"],
 }
 
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -248,8 +249,7 @@ TEST(PayloadParse, RejectsNamesThatLeaveTheTargetFolder) {
       {"a\\. .\\evil.txt", false},
       {"readme.txt", true},
       {".hidden", true},
-      {"a\\.\\b.txt", true},
-      {"a..b\\c..", true},
+      {"a..b\\c", true},
       {"..a\\b", true},
       {"Utils\\tool.exe", true},
       {"\xE6\x96\x87\xE6\xA1\xA3\\\xE8\xAF\xB4\xE6\x98\x8E.txt", true},
@@ -260,6 +260,119 @@ TEST(PayloadParse, RejectsNamesThatLeaveTheTargetFolder) {
     PayloadArchive archive;
     EXPECT_EQ(Parses(b.bytes, archive), c.safe) << '"' << c.name << '"';
     EXPECT_EQ(archive.count, c.safe ? 2u : 0u) << '"' << c.name << '"';
+  }
+}
+
+TEST(PayloadParse, RejectsNamesThatWindowsWouldChangeOrOpenAsADevice) {
+  struct Case {
+    const char* name;
+    bool safe;
+  };
+  const Case cases[] = {
+      // Devices, in any component, with or without an extension, in any case.
+      {"NUL", false},
+      {"sub\\NUL.txt", false},
+      {"sub\\nul.tar.gz", false},
+      {"sub/Con", false},
+      {"prn.log", false},
+      {"aux\\x.txt", false},
+      {"COM1", false},
+      {"Utils\\com9.dll", false},
+      {"lpt1.txt", false},
+      {"LPT9\\x", false},
+      {"COM\xC2\xB9.txt", false},  // the superscript 1
+      {"lpt\xC2\xB3", false},      // the superscript 3
+      {"CONIN$", false},
+      {"conout$.txt", false},
+      {"NUL .txt", false},
+      {"CONSOLE.txt", true},
+      {"nul_x.txt", true},
+      {"COM0", true},
+      {"COM10", true},
+      {"LPT", true},
+      {"x.nul", true},
+      {"CON$", true},
+      // Components that end in a dot or a blank, which Windows strips.
+      {"trail. ", false},
+      {"trail.", false},
+      {"dir \\x.txt", false},
+      {"dir.\\x.txt", false},
+      {"a\\.\\b.txt", false},
+      {"name ", false},
+      {" lead.txt", true},
+      {"a b.txt", true},
+      // Not valid UTF-8: a converter that drops the bad byte would make ".\xFF." into "..".
+      {".\xFF.\\evil.txt", false},
+      {"a\xFF.txt", false},
+      {"\xC0\xAF", false},            // overlong "/"
+      {"\xE0\x80\xAE\xE0\x80\xAE", false},  // overlong dots
+      {"\xED\xA0\x80.txt", false},   // an encoded surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xE6\x96", false},            // cut short
+      {"\xF0\x9F\x98\x80.txt", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsSafePayloadName(c.name), c.safe) << '"' << c.name << '"';
+    Built b = BuildStored({{"first.txt", "1"}, {c.name, "payload"}});
+    PayloadArchive archive;
+    EXPECT_EQ(Parses(b.bytes, archive), c.safe) << '"' << c.name << '"';
+    EXPECT_EQ(archive.count, c.safe ? 2u : 0u) << '"' << c.name << '"';
+  }
+}
+
+TEST(PayloadParse, RejectsTwoNamesThatAreEqualIgnoringCase) {
+  struct Case {
+    const char* first;
+    const char* second;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"dup.txt", "DUP.txt", false},
+      {"Utils\\a.dll", "utils/A.DLL", false},
+      {"sub\\x", "sub/x", false},
+      {"\xC3\xA9t\xC3\xA9.txt", "\xC3\x89T\xC3\x89.TXT", false},   // e acute, lower and upper
+      {"\xD0\xB4\xD0\xB0", "\xD0\x94\xD0\x90", false},             // Cyrillic
+      {"\xCE\xB1", "\xCE\x91", false},                                 // Greek alpha
+      {"\xEF\xBD\x81", "\xEF\xBC\xA1", false},                       // fullwidth a and A
+      {"a.txt", "b.txt", true},
+      {"a\\x", "b\\X", true},
+      {"\xC3\x9F", "\xE1\xBA\x9E", true},  // sharp s has no one-character upper case
+      {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", true},  // outside the BMP: not folded
+  };
+  for (const Case& c : cases) {
+    Built b = BuildStored({{c.first, "1"}, {"middle.txt", "2"}, {c.second, "3"}});
+    PayloadArchive archive;
+    EXPECT_EQ(Parses(b.bytes, archive), c.valid) << '"' << c.first << "\" \"" << c.second << '"';
+    EXPECT_EQ(archive.count, c.valid ? 3u : 0u);
+  }
+}
+
+TEST(PayloadNames, EntryPathIsTheFolderJoinedWithTheCheckedName) {
+  struct FreeDeleter {
+    void operator()(wchar_t* p) const { std::free(p); }
+  };
+  struct Case {
+    const wchar_t* folder;
+    const char* name;
+    const wchar_t* path;  // NULL: refused
+  };
+  const Case cases[] = {
+      {L"C:\\out", "readme.txt", L"C:\\out\\readme.txt"},
+      {L"C:\\out\\", "Utils/a.dll", L"C:\\out\\Utils/a.dll"},
+      {L"C:\\out", "\xE6\x96\x87\\x", L"C:\\out\\\x6587\\x"},
+      {L"C:\\out", "sub\\NUL.txt", nullptr},
+      {L"C:\\out", ".\xFF.\\x", nullptr},
+      {L"C:\\out", "..\\x", nullptr},
+      {L"C:\\out", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<wchar_t, FreeDeleter> path(PayloadEntryPath(c.folder, c.name));
+    if (!c.path) {
+      EXPECT_EQ(path.get(), nullptr) << '"' << c.name << '"';
+    } else {
+      ASSERT_NE(path.get(), nullptr) << '"' << c.name << '"';
+      EXPECT_EQ(std::wstring(path.get()), c.path) << '"' << c.name << '"';
+    }
   }
 }
 
@@ -389,7 +502,8 @@ TEST(PayloadExtract, LzmaOutputMustBeExactlyTheUnpackedSize) {
 
 TEST(PayloadParse, PackedFixturesTheSetupMustRefuse) {
   for (const char* file : {"header_crc.bin", "trailing_byte.bin", "missing_byte.bin", "count_129.bin",
-                           "record_nul.bin", "name_parent.bin", "name_rooted.bin", "name_drive.bin"}) {
+                           "record_nul.bin", "name_parent.bin", "name_rooted.bin", "name_drive.bin",
+                           "name_device.bin", "name_trailing.bin", "name_case_twin.bin", "name_not_utf8.bin"}) {
     Bytes bytes = ReadFile(Fixture(file));
     ASSERT_FALSE(bytes.empty()) << file;
     PayloadArchive archive;

@@ -1,5 +1,5 @@
-// The statistics request: its keys in order, the values encoded only where they would change the
-// request, the report's own query appended as it is.
+// The statistics request: its keys in order, every value character outside the unreserved set and
+// "|" percent-encoded, the report's own query appended as it is.
 #include <gtest/gtest.h>
 
 #include "stats/stat_request.h"
@@ -83,6 +83,11 @@ TEST(StatRequest, ValuesThatWouldChangeTheRequestArePercentEncoded) {
       {L"\u4e2d\u6587", L"%E4%B8%AD%E6%96%87"},
       {L"\U0001F600", L"%F0%9F%98%80"},
       {L"", L""},
+      // Path and quoting characters: a channel must not reach the path or break the request line.
+      {L"a/../b", L"a%2F..%2Fb"},
+      {L"a\\b", L"a%5Cb"},
+      {L"\"x'", L"%22x%27"},
+      {L"<>!*();:@$,[]{}^`", L"%3C%3E%21%2A%28%29%3B%3A%40%24%2C%5B%5D%7B%7D%5E%60"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EncodeQueryValue(c.value), c.sent) << "value: " << testing::PrintToString(std::wstring(c.value));

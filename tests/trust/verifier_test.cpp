@@ -2,6 +2,8 @@
 // and status, the expiry rule, class-1 authorization, and files that cannot be judged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -210,6 +212,65 @@ TEST(Verifier, ShortOptionalHeaderWithoutSecurityEntryIsBad)
     int32_t result = -7;
     ASSERT_TRUE(CheckFileSignature(io, &result, nullptr, false, BuiltinVerifierKeys()));
     EXPECT_EQ(result, VERIFY_BAD);
+}
+
+// A file of more than 4 GiB: the bytes of an image, with zeros inserted before its last `tail`
+// bytes so that they start at `tailAt`.
+class GappedPlatform : public MemoryPlatform {
+public:
+    GappedPlatform(std::vector<uint8_t> bytes, uint64_t tail, uint64_t tailAt)
+        : MemoryPlatform(std::move(bytes)), head(data.size() - tail), tailAt(tailAt) {}
+    bool QuerySize(uint64_t* size) override
+    {
+        *size = tailAt + (data.size() - head);
+        return true;
+    }
+    bool ReadAt(uint64_t offset, void* buffer, uint32_t len, uint32_t* got) override
+    {
+        ++reads;
+        uint64_t size = 0;
+        QuerySize(&size);
+        *got = offset < size ? uint32_t(std::min<uint64_t>(len, size - offset)) : 0;
+        auto* out = static_cast<uint8_t*>(buffer);
+        for (uint32_t i = 0; i < *got;) {
+            const uint64_t at = offset + i;
+            uint64_t run = 0;
+            if (at < head) {
+                run = std::min<uint64_t>(*got - i, head - at);
+                std::memcpy(out + i, data.data() + at, size_t(run));
+            } else if (at < tailAt) {
+                run = std::min<uint64_t>(*got - i, tailAt - at);
+                std::memset(out + i, 0, size_t(run));
+            } else {
+                run = *got - i;
+                std::memcpy(out + i, data.data() + head + (at - tailAt), size_t(run));
+            }
+            i += uint32_t(run);
+        }
+        return true;
+    }
+    const uint64_t head, tailAt;
+};
+
+TEST(Verifier, TrailerBeyondTheFirst4GiBReachesNoVerdict)
+{
+    const std::vector<uint8_t> image = Fixture("synth", "trailer_valid.dll");
+    const uint64_t k4GiB = uint64_t(1) << 32;
+    // The trailer slot ends one byte past 4 GiB, then exactly at it.
+    {
+        GappedPlatform io(image, TRAILER_SIZE, k4GiB - TRAILER_SIZE + 1);
+        int32_t result = -7;
+        EXPECT_FALSE(CheckFileSignature(io, &result, nullptr, false, BuiltinVerifierKeys()));
+        EXPECT_EQ(result, -7);
+        EXPECT_EQ(io.lastLibraryError, VERIFY_ERR_FORMAT);
+        EXPECT_LT(io.reads, 100) << "nothing of the 4 GiB is digested";
+    }
+    {
+        GappedPlatform io(image, TRAILER_SIZE, image.size() - TRAILER_SIZE);
+        int32_t result = -7;
+        ASSERT_TRUE(CheckFileSignature(io, &result, nullptr, false, BuiltinVerifierKeys()));
+        EXPECT_EQ(result, VERIFY_VALID);
+    }
 }
 
 }  // namespace

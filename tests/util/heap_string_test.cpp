@@ -72,6 +72,11 @@ TEST(HeapString, FormatGrowsPastTheStackBuffer) {
     const std::wstring text(length, L'x');
     EXPECT_EQ(Take(FormatAlloc(L"%ls", text.c_str())), text) << length;
   }
+  // A result whose last character comes from %c: msvcrt answers an overflow there differently.
+  for (size_t length : {254u, 255u, 256u, 383u, 384u}) {
+    const std::wstring text(length - 1, L'x');
+    EXPECT_EQ(Take(FormatAlloc(L"%ls%c", text.c_str(), 'y')), text + L'y') << length;
+  }
   EXPECT_EQ(FormatAlloc(nullptr), nullptr);
 }
 

@@ -69,9 +69,11 @@ TEST(DirectoryTree, CreatesEveryMissingLevel) {
   ASSERT_NE(missing[0], L'?');
   EXPECT_FALSE(CreateDirectoryTree(missing));
 
-  // A file in the way is not a folder.
+  // A file in the way is not a folder, neither above the folder nor in its place.
   ASSERT_TRUE(WriteFileBytes(dir / L"file", "x"));
   EXPECT_FALSE(CreateDirectoryTree((dir / L"file\\sub").c_str()));
+  EXPECT_FALSE(CreateDirectoryTree((dir / L"file").c_str()));
+  EXPECT_FALSE(CreateDirectoryTree((dir / L"file\\").c_str()));
   EXPECT_FALSE(CreateDirectoryTree(L""));
 }
 

@@ -46,6 +46,37 @@ TEST(LogRules, FilterPassesTagsItContains) {
   for (const auto& c : cases) EXPECT_EQ(LogTagPasses(c.filter, c.tag), c.passes) << c.filter;
 }
 
+TEST(LogRules, LogFolderNameStaysInsideTheApplicationDataFolder) {
+  struct Case {
+    const wchar_t* configured;
+    bool kept;
+  } cases[] = {
+      {L"OndrelLogs", true},
+      {L"Tavrin\\Ondrel", true},
+      {L"a/b", true},
+      {L"..x", true},
+      {L"x..", true},
+      {L"a\\.\\b", true},
+      {L"", true},
+      {L"..", false},
+      {L"..\\..\\..\\..\\x", false},
+      {L"a\\..\\..\\x", false},
+      {L"a/../../x", false},
+      {L"a\\. .\\x", false},
+      {L"a\\...\\x", false},
+      {L"a\\.. ", false},
+      {L"\\x", false},
+      {L"/x", false},
+      {L"\\\\server\\share", false},
+      {L"C:\\x", false},
+      {L"C:x", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsAcceptableLogDirName(c.configured), c.kept) << testing::PrintToString(std::wstring(c.configured));
+    EXPECT_EQ(ChooseLogDirName(c.configured, L"OndrelSetup.exe"), c.kept ? c.configured : L"OndrelSetup.exe");
+  }
+}
+
 TEST(LogRules, StarSectionWinsWhenItHasTheKey) {
   EXPECT_EQ(ResolveLogFlags(true, 2, 1), 2);
   EXPECT_EQ(ResolveLogFlags(true, 0, 3), 0);

@@ -1,0 +1,90 @@
+// The logger's rules under libFuzzer: the tag filter, the message cut, the line layout, and the
+// "LogDirName" value of "xLogConfig.ini", which must never lead out of the application-data folder.
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "util/log_format.h"
+
+namespace {
+
+size_t Format(wchar_t* out, const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const size_t n = FormatLogMessage(out, format, args);
+  va_end(args);
+  return n;
+}
+
+bool Separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// A component that Windows resolves to the parent folder: ".." once its trailing dots and blanks
+// are gone, or dots and blanks only with at least two dots.
+bool Climbs(const std::wstring& component) {
+  size_t dots = 0;
+  for (wchar_t c : component) {
+    if (c == L'.') {
+      ++dots;
+    } else if (c != L' ') {
+      return false;
+    }
+  }
+  return dots >= 2;
+}
+
+void CheckLogDirName(const std::wstring& configured) {
+  const std::wstring exe = L"OndrelSetup.exe";
+  const std::wstring chosen = ChooseLogDirName(configured, exe);
+  if (chosen != configured && chosen != exe) abort();
+  if (chosen == exe) return;
+  if (!chosen.empty() && Separator(chosen[0])) abort();
+  if (chosen.size() >= 2 && chosen[1] == L':') abort();
+  std::wstring component;
+  for (size_t i = 0; i <= chosen.size(); ++i) {
+    if (i == chosen.size() || Separator(chosen[i])) {
+      if (Climbs(component)) abort();
+      component.clear();
+    } else {
+      component += chosen[i];
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Two bytes a character; the text is cut into filter, tag and message at the first two NULs.
+  std::vector<std::wstring> parts(1);
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    const wchar_t c = static_cast<wchar_t>(data[i] | (data[i + 1] << 8));
+    if (c == L'\0' && parts.size() < 3) {
+      parts.emplace_back();
+    } else if (c != L'\0') {
+      parts.back() += c;
+    }
+  }
+  parts.resize(3);
+  const std::wstring& filter = parts[0];
+  const std::wstring& tag = parts[1];
+  const std::wstring& message = parts[2];
+
+  if (LogTagPasses(filter, tag.c_str()) != (filter.empty() || filter.find(tag) != std::wstring::npos)) abort();
+  if (!filter.empty() && LogTagPasses(filter, nullptr)) abort();
+
+  std::vector<wchar_t> out(kLogMessageMax + 2, L'x');
+  const size_t n = Format(out.data(), L"%ls", message.c_str());
+  const size_t expected = message.size() < kLogMessageMax ? message.size() : kLogMessageMax;
+  if (n != expected || out[n] != L'\0' || message.compare(0, n, out.data(), n) != 0) abort();
+
+  const std::wstring line = BuildLogLine(L"2026-01-02 03:04:05", tag.c_str(), out.data());
+  const std::wstring want = L"2026-01-02 03:04:05 [" + tag + L"] " + std::wstring(out.data(), n) + L"\r\n";
+  if (line != want) abort();
+
+  // Each part also stands for a configured log folder name.
+  for (const std::wstring& part : parts) CheckLogDirName(part);
+  return 0;
+}
