@@ -12,8 +12,8 @@ void RestrictDllSearchToSystemFolder();
 
 // Load by their full paths the system DLLs that system components load later by bare name, so
 // that those loads find them in memory also where the search is not restricted (Windows XP, a
-// Windows 7 without the update, and loads that Wine's own DLLs delay). Kept loaded until the
-// process ends.
+// Windows 7 without the update, and delay loads that some system DLLs resolve outside the
+// restriction). Kept loaded until the process ends.
 //   - before the common controls start: the theme DLLs they load (uxtheme, dwmapi);
 void PreloadCommonControlsLibraries();
 //   - before GDI+ starts: the imaging DLLs it loads to decode the skin's images (WindowsCodecs,
