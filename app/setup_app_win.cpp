@@ -11,6 +11,7 @@
 #include "install/setup_helper.h"
 #include "stats/tavrin_http_log.h"
 #include "ui/kit.h"
+#include "util/dll_search.h"
 #include "util/product_state.h"
 #include "util/system_info.h"
 
@@ -68,6 +69,7 @@ bool SetupApp::LoadSkin() {
   // Shcore.dll (per-monitor DPI, Windows 8.1 and later) only from the system folder. Kept loaded.
   static HMODULE shcore = LoadSystemLibrary(L"Shcore.dll");
   (void)shcore;
+  PreloadDrawingLibraries();
   ui::OpenSkinZip(L"SKIN", 202, "");
   ui::StartKit(L"resources\\", nullptr, true, L"themes\\default", L"lang\\zh-CN");
   return true;

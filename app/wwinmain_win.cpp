@@ -9,6 +9,7 @@
 #include "app/app_module_win.h"
 #include "app/setup_app.h"
 #include "trust/trust_answers.h"
+#include "util/dll_search.h"
 #include "util/system_info.h"
 
 namespace {
@@ -36,6 +37,10 @@ void UnhookCrashReport() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+  // Before anything can load a DLL: the setup is started from the download folder.
+  RestrictDllSearchToSystemFolder();
+  PreloadCommonControlsLibraries();
+
   CoInitialize(nullptr);
   DefWindowProcW(nullptr, 0, 0, 0);
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
