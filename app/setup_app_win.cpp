@@ -75,9 +75,7 @@ bool SetupApp::LoadSkin() {
 std::wstring SetupApp::GetFromChannel() const {
   std::wstring from = getOptionValue(options, L"from");
   if (!from.empty()) return from;
-  std::wstring path = GetSetupPath();
-  size_t slash = path.find_last_of(L"\\/");
-  return ChannelFromSetupFileName(slash == std::wstring::npos ? path : path.substr(slash + 1));
+  return ChannelFromSetupPath(GetSetupPath());
 }
 
 std::wstring SetupApp::GetOption(const wchar_t* name) const { return getOptionValue(options, name); }
