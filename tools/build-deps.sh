@@ -136,8 +136,10 @@ build_c_lib() {
     # shellcheck disable=SC2086
     $cc $cflags -c "$s" -o "$obj/$(basename "${s%.c}").o"
   done
-  $ar rcs "$obj/lib$lib.a" "$obj"/*.o
-  mv -f "$obj/lib$lib.a" "$out/lib/lib$lib.a"
+  local tmp="$out/lib/.lib$lib.a.$$"
+  rm -f "$tmp"
+  $ar rcs "$tmp" "$obj"/*.o
+  mv -f "$tmp" "$out/lib/lib$lib.a"
   rm -rf "$obj"
 }
 
