@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the third-party libraries from Debian source packages into a cache outside the work tree.
 #
-#   tools/build-deps.sh [mingw|native|fuzz|all]      (default: all)
+#   tools/build-deps.sh [mingw|native|fuzz|all]...      (default: all)
 #
 # Layout: $ONDREL_DEPS_CACHE/<target>/{include,lib}. <target> is i686-w64-mingw32 (the setup and its
 # Wine tests), native (Linux unit tests) or fuzz (the libFuzzer tree: clang with coverage and
@@ -16,7 +16,8 @@
 set -euo pipefail
 
 cache=${ONDREL_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ondrel-deps}
-what=${1:-all}
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(all)
 jobs=$(nproc)
 mkdir -p "$cache/src"
 
@@ -241,18 +242,20 @@ build_openssl_mingw() {
   mark_built "$stamp" openssl
 }
 
-case "$what" in
-  mingw|all)
-    build_small_libs i686-w64-mingw32 i686-w64-mingw32-gcc-win32 i686-w64-mingw32-ar "-D_WIN32_WINNT=0x0501"
-    build_openssl_mingw
-    ;;&
-  native|all)
-    build_small_libs native gcc ar "-fPIC"
-    ;;&
-  fuzz|all)
-    build_small_libs fuzz clang ar "-fPIC -g -fsanitize=fuzzer-no-link,address"
-    ;;
-  mingw|native) ;;
-  *) echo "usage: $0 [mingw|native|fuzz|all]" >&2; exit 2 ;;
-esac
+for what in "${targets[@]}"; do
+  case "$what" in
+    mingw|all)
+      build_small_libs i686-w64-mingw32 i686-w64-mingw32-gcc-win32 i686-w64-mingw32-ar "-D_WIN32_WINNT=0x0501"
+      build_openssl_mingw
+      ;;&
+    native|all)
+      build_small_libs native gcc ar "-fPIC"
+      ;;&
+    fuzz|all)
+      build_small_libs fuzz clang ar "-fPIC -g -fsanitize=fuzzer-no-link,address"
+      ;;
+    mingw|native) ;;
+    *) echo "usage: $0 [mingw|native|fuzz|all]..." >&2; exit 2 ;;
+  esac
+done
 echo "$cache"

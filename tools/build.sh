@@ -27,9 +27,8 @@ for t in "${trees[@]}"; do
 done
 # build-deps' standard output ends with the cache folder; its "build-deps:" lines (a source version
 # other than the archive's candidate, say) are for the log and pass through.
-for d in $(printf '%s\n' "${deps[@]}" | sort -u); do
-  tools/build-deps.sh "$d" | sed -n '/^build-deps:/p'
-done
+# shellcheck disable=SC2046
+tools/build-deps.sh $(printf '%s\n' "${deps[@]}" | sort -u) | sed -n '/^build-deps:/p'
 
 configure() {
   local dir=$1; shift
