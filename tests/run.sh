@@ -57,7 +57,10 @@ done
 # (verdict 3) and EXPIRED (2), so that fuzzing starts from the good verdicts too.
 verifier=$out/fuzz/bin/fuzz_trust_verifier
 verdict_seeds=("$out"/fuzz/seeds/fuzz_trust_verifier/*)
-if [ -x "$verifier" ]; then
+if [ -x "$verifier" ] && [ ${#verdict_seeds[@]} -eq 0 ]; then
+  echo "fuzz_trust_verifier seed replay: FAILED (no seeds in $out/fuzz/seeds/fuzz_trust_verifier)"
+  status=1
+elif [ -x "$verifier" ]; then
   verdicts=$(ONDREL_FUZZ_VERDICTS=1 "$verifier" "${verdict_seeds[@]}" 2>&1 | sed -n 's/^verdict //p' | sort -n | uniq -c |
              awk '{printf "%s%s x%s", sep, $2, $1; sep=", "}')
   echo "fuzz_trust_verifier seed replay, verdicts: ${verdicts:-none}"
