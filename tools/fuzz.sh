@@ -14,7 +14,7 @@
 # larger than ONDREL_FUZZ_SEED_MAX_BYTES (default 65536). ONDREL_FUZZ_MERGE=0 leaves the seeds alone.
 #
 # Prints one line per target: executions per second, coverage (cov, ft), corpus size, crashes and
-# seeds added. Exits 1 when any target crashed.
+# seeds added (of those that reach new edges). Exits 1 when any target crashed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -44,7 +44,7 @@ run_one() {
     -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}" >"$log" 2>&1 || true
   local crashes=$(( $(find "$artifacts" -type f | wc -l) - before ))
 
-  local added=0
+  local added=0/0
   if [ "$merge" = 1 ]; then
     added=$(merge_into_seeds "$name" "$bin" "$corpus" "${seeds[@]}")
   fi
@@ -60,7 +60,8 @@ run_one() {
   [ "$crashes" = 0 ]
 }
 
-# merge_into_seeds NAME BIN CORPUS SEED_DIRS... -> prints how many inputs joined tests/fuzz/seeds/NAME.
+# merge_into_seeds NAME BIN CORPUS SEED_DIRS... -> prints "ADDED/FOUND": how many inputs joined
+# tests/fuzz/seeds/NAME, of those the merge found to reach new edges.
 merge_into_seeds() {
   local name=$1 bin=$2 corpus=$3; shift 3
   local dest=$root/tests/fuzz/seeds/$name
@@ -75,17 +76,18 @@ merge_into_seeds() {
   "$bin" -set_cover_merge=1 -use_counters=0 -timeout=30 -rss_limit_mb=2048 "$work/base" "$work/small" \
     >"$work/merge.log" 2>&1 || true
   local room=$((seed_limit - $(find "$dest" -type f 2>/dev/null | wc -l)))
-  local added=0 f
+  local added=0 found=0 f
   # What the merge copied in reaches code the seeds do not; the smallest inputs first.
   for f in $(ls -A "$work/base" | sort | comm -13 "$work/known" - | while read -r n; do
                printf '%s %s\n' "$(stat -c %s "$work/base/$n")" "$n"; done | sort -n | awk '{print $2}'); do
-    [ $added -lt $room ] || break
+    found=$((found + 1))
+    [ $added -lt $room ] || continue
     mkdir -p "$dest"
     cp "$work/base/$f" "$dest/$f"
     added=$((added + 1))
   done
   rm -rf "$work"
-  echo "$added"
+  echo "$added/$found"
 }
 
 if [ "$target" = all ]; then
