@@ -27,8 +27,9 @@ for tool in wine Xvfb; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 [ -f "$out/wintest/build.ninja" ] || tools/build.sh wintest
-cmake --build "$out/wintest" --target ui_window_latency_driver >/dev/null
+cmake --build "$out/wintest" --target ui_window_latency_driver desktop_keeper >/dev/null
 driver=$out/wintest/bin/ui_window_latency_driver.exe
+keeper=$out/wintest/bin/desktop_keeper.exe
 skin=$(grep -o 'ONDREL_SKIN_ZIP:INTERNAL=.*' "$out/wintest/CMakeCache.txt" | cut -d= -f2)
 
 scratch=$(mktemp -d /tmp/ondrel-latency.XXXXXX)
@@ -47,7 +48,7 @@ export DISPLAY=$display
 eval "$(tests/wine-prefix.sh "$scratch/wine")"
 winepath() { echo "Z:${1//\//\\}"; }
 
-wine "$driver" --hold >"$scratch/keeper.log" 2>&1 </dev/null &
+wine "$keeper" >"$scratch/keeper.log" 2>&1 </dev/null &
 keeper_pid=$!
 for ((i = 0; i < 300; i++)); do
   grep -q holding "$scratch/keeper.log" 2>/dev/null && break
