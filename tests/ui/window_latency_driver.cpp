@@ -8,8 +8,6 @@
 //                                                    "click MS", "hover MS" and "made N" (images
 //                                                    decoded, parts scaled, fills and text masks
 //                                                    rendered by the kit so far)
-//   ui_window_latency_driver.exe --hold              keeps a hidden window open until killed, so
-//                                                    Wine's desktop process stays up between runs
 #include <windows.h>
 
 #include <cstdio>
@@ -23,17 +21,6 @@
 #include "ui_test_support.h"
 
 namespace {
-
-int Hold() {
-  HWND keeper = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"ondrel-bench-keeper", WS_POPUP, 0, 0, 1, 1,
-                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (keeper == nullptr) return 1;
-  std::printf("holding\n");
-  std::fflush(stdout);
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-  return 0;
-}
 
 double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
   static LARGE_INTEGER frequency = [] {
@@ -61,9 +48,8 @@ void Send(HWND hwnd, UINT message, WPARAM wParam, POINT pt) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 2 && std::wstring(argv[1]) == L"--hold") return Hold();
   if (argc != 3) {
-    std::fprintf(stderr, "usage: ui_window_latency_driver SKIN_ZIP ROUNDS | --hold\n");
+    std::fprintf(stderr, "usage: ui_window_latency_driver SKIN_ZIP ROUNDS\n");
     return 2;
   }
   const int rounds = _wtoi(argv[2]);
