@@ -5,13 +5,13 @@
 #   bench/window-latency.sh [RUNS] [ROUNDS]     (default 5 runs of 5 rounds at each scale)
 #
 # Each run starts the real setup window (tests/ui/window_latency_driver.cpp, built in the wintest tree
-# ${ONDREL_BUILD_DIR:-build}/wintest) in one private prefix whose LogPixels gives the scale. Each round
-# clicks the agreement box (press and release, each with its redraw) and moves the pointer onto the
-# install button from a place with no control, and times each from the first mouse message until the
-# UI thread's queue is empty again. Prints the medians over all rounds and their ratio to 100 %, and
-# how many images, fills and texts the kit still had to make after each run's first two rounds, which
-# show the agreement box in each of its states once (0: later clicks and hovers only composite what
-# the kit keeps).
+# ${ONDREL_BUILD_DIR:-build}/wintest) in one private prefix whose LogPixels gives the scale; the scales
+# take turns run by run, after one unmeasured run. Each round clicks the agreement box (press and
+# release, each with its redraw) and moves the pointer onto the install button from a place with no
+# control, and times each from the first mouse message until the UI thread's queue is empty again.
+# Prints the medians over all rounds and their ratio to 100 %, and how many images, fills and texts
+# the kit still had to make after each run's first two rounds, which show the agreement box in each of
+# its states once (0: later clicks and hovers only composite what the kit keeps).
 # A hidden window stays open in the prefix for the whole run, so Wine's desktop process does not start
 # (and stall) inside a measured run.
 set -euo pipefail
@@ -56,19 +56,24 @@ for ((i = 0; i < 300; i++)); do
 done
 
 percents=(100 150 200)
-for percent in "${percents[@]}"; do
-  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d $((percent * 96 / 100)) /f \
-    </dev/null >/dev/null 2>&1
-  : >"$scratch/$percent.txt"
-  : >"$scratch/$percent.made"
-  for ((i = 0; i < runs; i++)); do
+set_scale() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d $(($1 * 96 / 100)) /f </dev/null >/dev/null 2>&1
+}
+for percent in "${percents[@]}"; do : >"$scratch/$percent.txt"; : >"$scratch/$percent.made"; done
+# One run first that counts for nothing (the prefix's own start-up work settles), then the scales take
+# turns run by run, so a slow moment of the machine falls on all of them alike.
+set_scale 100
+wine "$driver" "$(winepath "$skin")" 3 </dev/null >/dev/null 2>&1 || true
+for ((i = 0; i < runs; i++)); do
+  for percent in "${percents[@]}"; do
+    set_scale "$percent"
     wine "$driver" "$(winepath "$skin")" "$rounds" </dev/null 2>/dev/null | tr -d '\r' >"$scratch/run.txt"
+    got=$(awk '$1 == "percent" {print $2; exit}' "$scratch/run.txt")
+    [ "$got" = "$percent" ] || { echo "the window ran at ${got:-no} % instead of $percent %" >&2; exit 1; }
     cat "$scratch/run.txt" >>"$scratch/$percent.txt"
     awk '$1 == "made" {if (++n == 2) first = $2; last = $2} END {print last - first}' "$scratch/run.txt" \
       >>"$scratch/$percent.made"
   done
-  got=$(awk '$1 == "percent" {print $2; exit}' "$scratch/$percent.txt")
-  [ "$got" = "$percent" ] || { echo "the window ran at ${got:-no} % instead of $percent %" >&2; exit 1; }
 done
 
 median() { sort -n | awk '{v[NR] = $1} END {if (NR == 0) print 0; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
