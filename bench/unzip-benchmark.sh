@@ -13,8 +13,11 @@
 # (bench/unzip_reference.cpp) is the essential work of the setup's design on the setup's own payload:
 # per entry one LzmaDecode into the entry's block, the x86 filter, the CRC-32 and one write. It is
 # built for i686 mingw from the same LZMA SDK and zlib builds as the setup and runs under Wine exactly
-# like it, so the two differ only in what the setup does beyond that work. The runs of the four take
-# turns, so load on the machine falls on all of them alike. The prefix has a private Xvfb display and
+# like it, so the two differ only in what the setup does beyond that work. "ref+start" is the same
+# program after the start that the setup's entry makes in every mode (COM, the desktop's window
+# procedure, the common controls, the lookup of another setup's window): the setup's distance to it
+# is what the setup adds beyond its own start and the essential work. The runs take turns, so load
+# on the machine falls on all of them alike. The prefix has a private Xvfb display and
 # a hidden window open for the whole run, so Wine's desktop process (which the setup's start needs)
 # is up before the first run and stays up. Prints the median wall time, the ratios and the peak
 # resident memory (/usr/bin/time -v) of each, and the setup's size.
@@ -111,11 +114,12 @@ measure() {
   fi
 }
 
-tools=(7zz reference setup nsis)
+tools=(7zz reference ref+start setup nsis)
 for name in "${tools[@]}"; do : > "$work/$name.times"; done
 for ((i = 0; i < runs; i++)); do
   measure 7zz 7zz x -bd -y -o"$work/out-7zz" "$work/ref.7z"
   measure reference wine "$reference" "$(winpath "$payload")" "$(winpath "$work/out-reference")"
+  measure ref+start wine "$reference" --with-start "$(winpath "$payload")" "$(winpath "$work/out-ref+start")"
   measure setup wine "$setup" "--unzip=$(winpath "$work/out-setup")"
   measure nsis wine "$work/nsis-setup.exe" /S "/D=$(winpath "$work/out-nsis")"
 done
@@ -132,8 +136,9 @@ for name in "${tools[@]}"; do
   awk -v n="$name" -v t="$t" -v b="$base" -v e="$essential" -v m="$m" \
     'BEGIN {printf "%-10s %10.3f %7.2fx %7.2fx %12.1f\n", n, t, t / b, t / e, m / 1024}'
 done
-awk -v s="$(seconds setup)" -v e="$essential" -v b="$base" -v n="$(seconds nsis)" \
-  'BEGIN {printf "\nsetup: %.2fx the reference program, %.2fx 7-Zip, %.2fx NSIS\n", s / e, s / b, s / n}'
+awk -v s="$(seconds setup)" -v e="$essential" -v es="$(seconds ref+start)" -v b="$base" -v n="$(seconds nsis)" \
+  'BEGIN {printf "\nsetup: %.2fx the reference program (%.2fx with the start), %.2fx 7-Zip, %.2fx NSIS\n",
+          s / e, s / es, s / b, s / n}'
 echo
 setup_size=$(stat -c %s "$setup")
 payload_size=$(stat -c %s "$payload")

@@ -3,12 +3,17 @@
 // block of the entry's size, the x86 filter, zlib's CRC-32 and one write of a new file. Nothing
 // else: no logging, no folder creation (the benchmark's payload is flat), no checks beyond the
 // decoder's status and the CRC.
-//   unzip_reference.exe PAYLOAD.BIN OUT_DIR       exit code 0 on success
+//   unzip_reference.exe [--with-start] PAYLOAD.BIN OUT_DIR       exit code 0 on success
+// --with-start first makes the start that the setup's entry makes in every mode, extract-only too:
+// COM on the thread, the desktop's window procedure once, the common controls, and the lookup of
+// another setup's window. Its system DLLs are loaded only then, so the plain run stays free of them.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include <lzma/7zTypes.h>
@@ -31,12 +36,43 @@ int Fail(const char* what, unsigned index) {
   return 1;
 }
 
+// Loads a DLL from the system folder and looks a function up in it; null when either is missing.
+template <class Fn>
+Fn SystemFunction(const wchar_t* dll, const char* name) {
+  wchar_t path[MAX_PATH];
+  UINT n = GetSystemDirectoryW(path, MAX_PATH);
+  if (n == 0 || n + 1 + wcslen(dll) >= MAX_PATH) return nullptr;
+  wcscat(path, L"\\");
+  wcscat(path, dll);
+  HMODULE module = LoadLibraryW(path);
+  return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
+bool SetupStart() {
+  auto coInitialize = SystemFunction<HRESULT(WINAPI*)(void*)>(L"ole32.dll", "CoInitialize");
+  auto defWindowProc = SystemFunction<LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM)>(L"user32.dll", "DefWindowProcW");
+  auto findWindow = SystemFunction<HWND(WINAPI*)(const wchar_t*, const wchar_t*)>(L"user32.dll", "FindWindowW");
+  auto initControls = SystemFunction<BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*)>(L"comctl32.dll", "InitCommonControlsEx");
+  if (!coInitialize || !defWindowProc || !findWindow || !initControls) return false;
+  coInitialize(nullptr);
+  defWindowProc(nullptr, 0, 0, 0);
+  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
+  initControls(&controls);
+  findWindow(L"OndrelSetupWndClass", nullptr);
+  return true;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: unzip_reference PAYLOAD.BIN OUT_DIR\n");
+  const bool withStart = argc == 4 && std::wcscmp(argv[1], L"--with-start") == 0;
+  if (argc != 3 && !withStart) {
+    std::fprintf(stderr, "usage: unzip_reference [--with-start] PAYLOAD.BIN OUT_DIR\n");
     return 2;
+  }
+  if (withStart) {
+    if (!SetupStart()) return Fail("the start's system functions are missing", 0);
+    ++argv;
   }
   // Mapped, as the setup's payload is mapped with its executable.
   HANDLE file = CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
