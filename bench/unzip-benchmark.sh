@@ -20,7 +20,8 @@
 # on the machine falls on all of them alike. The prefix has a private Xvfb display and
 # a hidden window open for the whole run, so Wine's desktop process (which the setup's start needs)
 # is up before the first run and stays up. Prints the median wall time, the ratios and the peak
-# resident memory (/usr/bin/time -v) of each, and the setup's size.
+# resident memory and CPU time (/usr/bin/time -v; the CPU time of the process alone, not of Wine's
+# server, but steadier than the wall time on a busy machine) of each, and the setup's size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -97,7 +98,7 @@ for ((i = 0; i < 300; i++)); do
 done
 
 # measure NAME COMMAND...: one run into an emptied $work/out-NAME, adding its wall seconds (the clock
-# around the command) and peak kilobytes (/usr/bin/time) to $work/NAME.times.
+# around the command), peak kilobytes and CPU seconds (/usr/bin/time) to $work/NAME.times.
 measure() {
   local name=$1; shift
   rm -rf "$work/out-$name"
@@ -106,8 +107,8 @@ measure() {
   start=$(date +%s%N)
   /usr/bin/time -v -o "$work/$name.time" "$@" >/dev/null 2>&1 || true
   end=$(date +%s%N)
-  awk -F': ' -v ns=$((end - start)) '/Maximum resident set size/ {m = $2} END {printf "%.4f %d\n", ns / 1e9, m}' \
-    "$work/$name.time" >> "$work/$name.times"
+  awk -F': ' -v ns=$((end - start)) '/Maximum resident set size/ {m = $2} /User time/ {u = $2} /System time/ {k = $2}
+    END {printf "%.4f %d %.2f\n", ns / 1e9, m, u + k}' "$work/$name.time" >> "$work/$name.times"
   if ! diff -r -q "$ref" "$work/out-$name" >/dev/null; then
     echo "$name: the extracted files differ from the reference" >&2
     exit 1
@@ -129,12 +130,13 @@ seconds() { cut -d' ' -f1 "$work/$1.times" | median; }
 base=$(seconds 7zz)
 essential=$(seconds reference)
 echo
-printf '%-10s %10s %8s %8s %12s   (%d runs each, median)\n' tool seconds "vs 7zz" "vs ref" "peak MiB" "$runs"
+printf '%-10s %10s %8s %8s %12s %8s   (%d runs each, median)\n' tool seconds "vs 7zz" "vs ref" "peak MiB" "cpu s" "$runs"
 for name in "${tools[@]}"; do
   t=$(seconds "$name")
   m=$(cut -d' ' -f2 "$work/$name.times" | median)
-  awk -v n="$name" -v t="$t" -v b="$base" -v e="$essential" -v m="$m" \
-    'BEGIN {printf "%-10s %10.3f %7.2fx %7.2fx %12.1f\n", n, t, t / b, t / e, m / 1024}'
+  c=$(cut -d' ' -f3 "$work/$name.times" | median)
+  awk -v n="$name" -v t="$t" -v b="$base" -v e="$essential" -v m="$m" -v c="$c" \
+    'BEGIN {printf "%-10s %10.3f %7.2fx %7.2fx %12.1f %8.2f\n", n, t, t / b, t / e, m / 1024, c}'
 done
 awk -v s="$(seconds setup)" -v e="$essential" -v es="$(seconds ref+start)" -v b="$base" -v n="$(seconds nsis)" \
   'BEGIN {printf "\nsetup: %.2fx the reference program (%.2fx with the start), %.2fx 7-Zip, %.2fx NSIS\n",
