@@ -1,5 +1,5 @@
 // CRC-32 of ISO-HDLC, as zip and zlib use it (reflected polynomial 0xEDB88320, preset and final
-// complement).
+// complement), computed by zlib.
 #pragma once
 
 #include <cstddef>

@@ -88,6 +88,12 @@ class Control {
   virtual SIZE EstimateSize(SIZE available);
   virtual void SetPos(const RECT& rc);
   virtual void Paint(Canvas& g);
+  // The pixels Paint may change: the control's rectangle, its text's area and its images'.
+  virtual RECT PaintBounds() const;
+  // Before a redraw, once the layout is done: adds to dirty where this control (and, for a box, each
+  // control inside) was drawn and where it is to be drawn now, when it changed (Invalidate), moved,
+  // or was shown or hidden. shown: this control and every parent are visible.
+  virtual void CollectChanges(RECT* dirty, bool shown);
   // The deepest visible control under a point (client pixels) that takes the mouse; null if none.
   virtual Control* FindAt(POINT pt);
   // This control or the named descendant.
@@ -95,6 +101,7 @@ class Control {
   // Buttons and check boxes take clicks; other controls let a press drag the window.
   virtual bool IsClickable() const { return false; }
 
+  // The control looks different now: its area is drawn again soon.
   void Invalidate();
   void SetWindow(Window* window, Control* parent);
 
@@ -142,6 +149,10 @@ class Control {
   std::wstring toolTip_;
 
   std::vector<EventHandler> onClick_;
+
+ private:
+  bool changed_ = false;      // Invalidate was called since the last redraw
+  RECT painted_{0, 0, 0, 0};  // PaintBounds at the last redraw; empty when it was not drawn
 };
 
 class LabelTemplate : public Control {
@@ -169,6 +180,7 @@ class CheckBoxTemplate : public Button {
   // A click toggles the state (running its handlers), then runs the click handlers.
   void Activate() override;
   void Paint(Canvas& g) override;
+  RECT PaintBounds() const override;
 
  private:
   bool selected_ = false;
@@ -213,6 +225,7 @@ class Box : public Control {
   SIZE EstimateSize(SIZE available) override;
   void SetPos(const RECT& rc) override;
   void Paint(Canvas& g) override;
+  void CollectChanges(RECT* dirty, bool shown) override;
   Control* FindAt(POINT pt) override;
   Control* FindByName(const std::wstring& name) override;
 

@@ -66,6 +66,30 @@ bool Contains(const RECT& rc, POINT pt) {
   return pt.x >= rc.left && pt.x < rc.right && pt.y >= rc.top && pt.y < rc.bottom;
 }
 
+bool IsEmptyRect(const RECT& rc) { return rc.right <= rc.left || rc.bottom <= rc.top; }
+
+// Grows into to cover what; empty rectangles add nothing.
+void AddRect(RECT* into, const RECT& what) {
+  if (IsEmptyRect(what)) return;
+  if (IsEmptyRect(*into)) {
+    *into = what;
+    return;
+  }
+  into->left = std::min(into->left, what.left);
+  into->top = std::min(into->top, what.top);
+  into->right = std::max(into->right, what.right);
+  into->bottom = std::max(into->bottom, what.bottom);
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+  if (IsEmptyRect(a) || IsEmptyRect(b)) return IsEmptyRect(a) && IsEmptyRect(b);
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+void AddImageArea(RECT* into, const ImageRef& image, const RECT& pos) {
+  if (!image.file.empty()) AddRect(into, ImageArea(image, pos));
+}
+
 }  // namespace
 
 Control::~Control() {
@@ -194,7 +218,29 @@ ControlState Control::GetState() const {
 }
 
 void Control::Invalidate() {
+  changed_ = true;
   if (window_ != nullptr) window_->Invalidate();
+}
+
+RECT Control::PaintBounds() const {
+  RECT bounds{0, 0, 0, 0};
+  if (pos_.right <= pos_.left) return bounds;
+  AddRect(&bounds, pos_);
+  std::wstring text = GetText();
+  if (!text.empty()) AddRect(&bounds, TextArea(text, Inset(pos_, textPadding_), font_, align_));
+  AddImageArea(&bounds, bkImage_, pos_);
+  for (const ImageRef& image : stateImage_) AddImageArea(&bounds, image, pos_);
+  return bounds;
+}
+
+void Control::CollectChanges(RECT* dirty, bool shown) {
+  RECT now = shown ? PaintBounds() : RECT{0, 0, 0, 0};
+  if (changed_ || !SameRect(now, painted_)) {
+    AddRect(dirty, painted_);
+    AddRect(dirty, now);
+  }
+  painted_ = now;
+  changed_ = false;
 }
 
 SIZE Control::MeasureText(int maxWidth) const {
@@ -310,6 +356,14 @@ void CheckBoxTemplate::Paint(Canvas& g) {
   }
   PaintText(g);
   PaintBorder(g);
+}
+
+RECT CheckBoxTemplate::PaintBounds() const {
+  RECT bounds = Button::PaintBounds();
+  if (pos_.right > pos_.left) {
+    for (const ImageRef& image : selectedImage_) AddImageArea(&bounds, image, pos_);
+  }
+  return bounds;
 }
 
 bool Progress::SetAttribute(const std::wstring& name, const std::wstring& value) {
@@ -452,6 +506,11 @@ void Box::Paint(Canvas& g) {
   for (const auto& child : children_) {
     if (child->IsVisible()) child->Paint(g);
   }
+}
+
+void Box::CollectChanges(RECT* dirty, bool shown) {
+  Control::CollectChanges(dirty, shown);
+  for (const auto& child : children_) child->CollectChanges(dirty, shown && child->IsVisible());
 }
 
 Control* Box::FindAt(POINT pt) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ui/kit_controls.h"
+#include "util/win_handles.h"
 
 namespace ui {
 
@@ -54,7 +55,8 @@ class Window : public virtual SupportWeakCallback {
   Control* FindControl(const std::wstring& name) const;
   Control* GetRoot() const { return root_.get(); }
 
-  // Controls' requests: redraw soon, and the hot and pushed controls.
+  // Controls' requests: redraw soon (what changed, see Control::Invalidate), and the hot and pushed
+  // controls.
   void Invalidate();
   Control* GetHotControl() const { return hot_; }
   Control* GetPushedControl() const { return pushed_; }
@@ -62,7 +64,7 @@ class Window : public virtual SupportWeakCallback {
   // The archive folder of this window's skin ("resources/themes/default/SetupWnd").
   const std::string& SkinFolderPath() const { return skinFolderPath_; }
 
-  // Lays the controls out and draws them now (tests and screenshots read the result).
+  // Lays the controls out and draws all of them now (tests and screenshots read the result).
   void Relayout();
   void Redraw();
   // The window's pixels as last drawn (premultiplied ARGB), including the shadow border.
@@ -70,6 +72,8 @@ class Window : public virtual SupportWeakCallback {
   SIZE PixelSize() const { return size_; }
   // Client-pixel offset of the layout inside the window (the shadow's left and top corners).
   POINT ContentOffset() const;
+  // Tests: the window pixels the last redraw composed again (empty when nothing had changed).
+  RECT LastRedrawnArea() const { return lastRedrawn_; }
 
  protected:
   virtual std::wstring GetWindowClassName() const = 0;
@@ -101,6 +105,11 @@ class Window : public virtual SupportWeakCallback {
  private:
   bool CaptionContains(POINT client) const;
   void FreeSurface();
+  // The posted redraw: composes again only where controls changed, moved, showed or hid.
+  void RedrawChanges();
+  // Draws everything that touches area (window pixels) into the surface and shows that part.
+  void Compose(const RECT& area);
+  void Present(const RECT& area);
 
   HWND hwnd_ = nullptr;
   bool layered_ = false;
@@ -110,8 +119,10 @@ class Window : public virtual SupportWeakCallback {
   Insets shadow96_;           // the shadow's corners, added around the client area
   ImageRef shadowImage_;
   SIZE size_{0, 0};           // window pixels
-  HBITMAP surface_ = nullptr;
+  UniqueBitmap surface_;      // the back buffer: a 32-bit DIB section
+  UniqueMemoryDc surfaceDc_;  // holds surface_ selected for the window's life
   uint32_t* pixels_ = nullptr;
+  RECT lastRedrawn_{0, 0, 0, 0};
   bool redrawPosted_ = false;
   bool trackingMouse_ = false;
   Control* hot_ = nullptr;

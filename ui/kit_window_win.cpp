@@ -32,8 +32,9 @@ Window::~Window() {
 }
 
 void Window::FreeSurface() {
-  if (surface_ != nullptr) DeleteObject(surface_);
-  surface_ = nullptr;
+  // The DC goes first: a bitmap is not deleted while a DC has it selected.
+  surfaceDc_.reset();
+  surface_.reset();
   pixels_ = nullptr;
 }
 
@@ -164,9 +165,15 @@ bool Window::BuildLayout(const std::string& layoutPath) {
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
-  surface_ = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (surface_ == nullptr) {
+  surface_.reset(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!surface_) {
     KitLog(L"window surface of %ldx%ld cannot be created, error %lu", size_.cx, size_.cy, GetLastError());
+    return false;
+  }
+  surfaceDc_.reset(CreateCompatibleDC(nullptr));
+  if (!surfaceDc_ || !SelectObject(surfaceDc_.get(), surface_.get())) {
+    KitLog(L"window surface DC cannot be created, error %lu", GetLastError());
+    FreeSurface();
     return false;
   }
   pixels_ = static_cast<uint32_t*>(bits);
@@ -186,29 +193,81 @@ void Window::Redraw() {
   redrawPosted_ = false;
   if (!root_ || pixels_ == nullptr) return;
   Relayout();
+  // Every control's drawn area is recorded as after any redraw; all of them are drawn anyway.
+  RECT changed{0, 0, 0, 0};
+  root_->CollectChanges(&changed, root_->IsVisible());
+  Compose(RECT{0, 0, size_.cx, size_.cy});
+}
+
+void Window::RedrawChanges() {
+  redrawPosted_ = false;
+  if (!root_ || pixels_ == nullptr) return;
+  Relayout();
+  RECT dirty{0, 0, 0, 0};
+  root_->CollectChanges(&dirty, root_->IsVisible());
+  RECT whole{0, 0, size_.cx, size_.cy};
+  if (!IntersectRect(&dirty, &dirty, &whole)) {
+    lastRedrawn_ = RECT{0, 0, 0, 0};
+    return;
+  }
+  Compose(dirty);
+}
+
+void Window::Compose(const RECT& area) {
   Canvas canvas(pixels_, size_.cx, size_.cy);
+  canvas.SetClip(area);
   canvas.Clear();
   canvas.DrawImage(shadowImage_, RECT{0, 0, size_.cx, size_.cy}, /*skipCenter=*/true);
   root_->Paint(canvas);
+  lastRedrawn_ = canvas.Clip();
+  Present(lastRedrawn_);
+}
+
+namespace {
+
+// UPDATELAYEREDWINDOWINFO of Windows Vista and later, which the XP headers do not declare.
+struct LayeredUpdate {
+  DWORD cbSize;
+  HDC hdcDst;
+  const POINT* pptDst;
+  const SIZE* psize;
+  HDC hdcSrc;
+  const POINT* pptSrc;
+  COLORREF crKey;
+  const BLENDFUNCTION* pblend;
+  DWORD dwFlags;
+  const RECT* prcDirty;
+};
+using UpdateLayeredWindowIndirectFn = BOOL(WINAPI*)(HWND, const LayeredUpdate*);
+
+// UpdateLayeredWindowIndirect copies only the dirty part; Windows XP lacks it (looked up, once).
+UpdateLayeredWindowIndirectFn UpdateIndirect() {
+  static const UpdateLayeredWindowIndirectFn fn =
+      LookupProc<UpdateLayeredWindowIndirectFn>(GetModuleHandleW(L"user32.dll"), "UpdateLayeredWindowIndirect");
+  return fn;
+}
+
+}  // namespace
+
+void Window::Present(const RECT& area) {
   if (hwnd_ == nullptr) return;
   if (!layered_) {
-    InvalidateRect(hwnd_, nullptr, FALSE);
+    InvalidateRect(hwnd_, &area, FALSE);
     return;
   }
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HGDIOBJ old = SelectObject(mem, surface_);
+  UniqueScreenDc screen(GetDC(nullptr));
   RECT wr;
   GetWindowRect(hwnd_, &wr);
   POINT dst{wr.left, wr.top}, src{0, 0};
   SIZE size = size_;
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  if (!UpdateLayeredWindow(hwnd_, screen, &dst, &size, mem, &src, 0, &blend, ULW_ALPHA)) {
+  if (UpdateLayeredWindowIndirectFn update = UpdateIndirect()) {
+    LayeredUpdate info{sizeof(info), screen.get(), &dst, &size, surfaceDc_.get(), &src, 0, &blend, ULW_ALPHA, &area};
+    if (update(hwnd_, &info)) return;
+  }
+  if (!UpdateLayeredWindow(hwnd_, screen.get(), &dst, &size, surfaceDc_.get(), &src, 0, &blend, ULW_ALPHA)) {
     KitLog(L"UpdateLayeredWindow failed, error %lu", GetLastError());
   }
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
 }
 
 void Window::Invalidate() {
@@ -328,8 +387,9 @@ void Window::OnMouseMove(POINT pt) {
   Control* hit = root_ ? root_->FindAt(pt) : nullptr;
   Control* hot = (hit != nullptr && hit->IsClickable() && hit->IsEnabled()) ? hit : nullptr;
   if (hot != hot_) {
+    if (hot_ != nullptr) hot_->Invalidate();
     hot_ = hot;
-    Invalidate();
+    if (hot_ != nullptr) hot_->Invalidate();
   }
   if (hit != toolTipControl_) {
     toolTipControl_ = hit;
@@ -340,8 +400,8 @@ void Window::OnMouseMove(POINT pt) {
 void Window::OnMouseLeave() {
   trackingMouse_ = false;
   if (hot_ != nullptr) {
+    hot_->Invalidate();
     hot_ = nullptr;
-    Invalidate();
   }
   toolTipControl_ = nullptr;
   UpdateToolTip();
@@ -381,10 +441,11 @@ void Window::UpdateToolTip() {
 void Window::OnButtonDown(POINT pt) {
   Control* hit = root_ ? root_->FindAt(pt) : nullptr;
   if (hit == nullptr || !hit->IsClickable() || !hit->IsEnabled()) return;
+  if (hot_ != nullptr && hot_ != hit) hot_->Invalidate();
   pushed_ = hit;
   hot_ = hit;
   SetCapture(hwnd_);
-  Invalidate();
+  hit->Invalidate();
 }
 
 void Window::OnButtonUp(POINT pt) {
@@ -392,7 +453,7 @@ void Window::OnButtonUp(POINT pt) {
   if (pushed == nullptr) return;
   pushed_ = nullptr;
   if (GetCapture() == hwnd_) ReleaseCapture();
-  Invalidate();
+  pushed->Invalidate();
   Control* hit = root_ ? root_->FindAt(pt) : nullptr;
   if (hit == pushed && pushed->IsEnabled() && pushed->IsReallyVisible()) pushed->Activate();
 }
@@ -418,8 +479,8 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_CAPTURECHANGED:
       if (pushed_ != nullptr && reinterpret_cast<HWND>(lParam) != hwnd_) {
+        pushed_->Invalidate();
         pushed_ = nullptr;
-        Invalidate();
       }
       break;
     case WM_SETCURSOR:
@@ -433,18 +494,12 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd_, &ps);
-      if (!layered_ && surface_ != nullptr) {
-        HDC mem = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(mem, surface_);
-        BitBlt(dc, 0, 0, size_.cx, size_.cy, mem, 0, 0, SRCCOPY);
-        SelectObject(mem, old);
-        DeleteDC(mem);
-      }
+      if (!layered_ && surfaceDc_) BitBlt(dc, 0, 0, size_.cx, size_.cy, surfaceDc_.get(), 0, 0, SRCCOPY);
       EndPaint(hwnd_, &ps);
       return 0;
     }
     case kKitRedrawMessage:
-      Redraw();
+      RedrawChanges();
       return 0;
     case WM_DESTROY:
       // However the window goes (Close, the system, DestroyWindow), a disabled owner comes back.

@@ -1,5 +1,5 @@
-// Small owners for Win32 handles, registry keys, modules, views and COM interfaces: each closes
-// what it holds exactly once, on every path.
+// Small owners for Win32 handles, registry keys, modules, views, GDI objects, DCs and COM
+// interfaces: each closes what it holds exactly once, on every path.
 #pragma once
 
 #include <windows.h>
@@ -70,11 +70,50 @@ struct ViewTraits {
   static void Close(Type p) { UnmapViewOfFile(p); }
 };
 
+template <class T>
+struct GdiObjectTraits {  // fonts, bitmaps, brushes: DeleteObject
+  using Type = T;
+  static Type Invalid() { return nullptr; }
+  static bool IsValid(Type h) { return h != nullptr; }
+  static void Close(Type h) { DeleteObject(h); }
+};
+struct MemoryDcTraits {  // CreateCompatibleDC: DeleteDC
+  using Type = HDC;
+  static Type Invalid() { return nullptr; }
+  static bool IsValid(Type h) { return h != nullptr; }
+  static void Close(Type h) { DeleteDC(h); }
+};
+struct ScreenDcTraits {  // GetDC(NULL): ReleaseDC
+  using Type = HDC;
+  static Type Invalid() { return nullptr; }
+  static bool IsValid(Type h) { return h != nullptr; }
+  static void Close(Type h) { ReleaseDC(nullptr, h); }
+};
+
 using UniqueFile = UniqueResource<FileHandleTraits>;
 using UniqueHandle = UniqueResource<HandleTraits>;
 using UniqueHkey = UniqueResource<HkeyTraits>;
 using UniqueModule = UniqueResource<ModuleTraits>;
 using UniqueView = UniqueResource<ViewTraits>;
+using UniqueFont = UniqueResource<GdiObjectTraits<HFONT>>;
+using UniqueBitmap = UniqueResource<GdiObjectTraits<HBITMAP>>;
+using UniqueMemoryDc = UniqueResource<MemoryDcTraits>;
+using UniqueScreenDc = UniqueResource<ScreenDcTraits>;
+
+// Selects an object into a DC and selects the previous one back when it leaves scope.
+class ScopedSelectObject {
+ public:
+  ScopedSelectObject(HDC dc, HGDIOBJ object) : dc_(dc), previous_(dc && object ? SelectObject(dc, object) : nullptr) {}
+  ~ScopedSelectObject() {
+    if (previous_) SelectObject(dc_, previous_);
+  }
+  ScopedSelectObject(const ScopedSelectObject&) = delete;
+  ScopedSelectObject& operator=(const ScopedSelectObject&) = delete;
+
+ private:
+  HDC dc_;
+  HGDIOBJ previous_;
+};
 
 // Holds one COM interface pointer and releases it.
 template <class T>

@@ -141,6 +141,9 @@ TEST(Crc32, ContinuesAcrossPieces) {
   for (size_t cut = 0; cut <= n; ++cut) {
     EXPECT_EQ(Crc32(Crc32(0, text, cut), text + cut, n - cut), Crc32(0, text, n)) << cut;
   }
+  // An empty piece, even one with no buffer at all, leaves the running CRC as it is.
+  EXPECT_EQ(Crc32(Crc32(0, text, n), nullptr, 0), Crc32(0, text, n));
+  EXPECT_EQ(Crc32(0xCBF43926u, text, 0), 0xCBF43926u);
 }
 
 TEST(ByteCursor, ReadsLittleAndBigEndianAndStopsAtTheEnd) {

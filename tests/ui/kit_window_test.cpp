@@ -1,10 +1,13 @@
 // The kit on real native windows: layout and scale, caption dragging, hover and clicks, fake-modal
-// boxes, and text drawn in the CJK font the prefix maps the skin's face to.
+// boxes, text drawn in the CJK font the prefix maps the skin's face to, and redraws that compose only
+// what changed from what the kit keeps.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "ui/kit_render.h"
@@ -262,6 +265,159 @@ TEST_F(KitWindowTest, DrawnWindowIsOpaqueInsideAndShadowedAround) {
   EXPECT_GT(shadow, 0u);
   EXPECT_LT(shadow, 255u);
   EXPECT_EQ(px[0] >> 24, 0u);
+}
+
+// Pointer messages as the system sends them (no pump): onto a control's centre, a press, a release.
+void MoveTo(ui::Window* w, const wchar_t* name) {
+  POINT at = ui_test::CenterOf(w, name);
+  SendMessageW(w->GetHWND(), WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+}
+void PressAndRelease(ui::Window* w, const wchar_t* name) {
+  POINT at = ui_test::CenterOf(w, name);
+  SendMessageW(w->GetHWND(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+  SendMessageW(w->GetHWND(), WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+}
+
+bool SameRect(RECT a, RECT b) { return EqualRect(&a, &b) != FALSE; }
+
+std::vector<uint32_t> PixelsOf(const ui::Window* w) {
+  SIZE s = w->PixelSize();
+  return std::vector<uint32_t>(w->Pixels(), w->Pixels() + static_cast<size_t>(s.cx) * s.cy);
+}
+
+TEST_F(KitWindowTest, RedrawsOfWhatChangedLeaveTheSamePixelsAsWholeRedraws) {
+  struct Step {
+    const char* what;
+    std::function<void(PlainWindow*)> act;
+  } steps[] = {
+      {"hover the install button", [](PlainWindow* w) { MoveTo(w, L"btn_inst"); }},
+      {"hover the agreement box", [](PlainWindow* w) { MoveTo(w, L"cb_agree"); }},
+      {"tick the agreement box", [](PlainWindow* w) { PressAndRelease(w, L"cb_agree"); }},
+      {"untick it", [](PlainWindow* w) { PressAndRelease(w, L"cb_agree"); }},
+      {"show a tip", [](PlainWindow* w) {
+         dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"lb_tips"))->SetText(L"\x8BF7\x9605\x8BFB");
+         w->FindControl(L"lb_tips")->SetVisible(true);
+       }},
+      {"a longer tip", [](PlainWindow* w) {
+         dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"lb_tips"))->SetText(L"\x8BF7\x9605\x8BFB\x5E76\x540C\x610F\x534F\x8BAE");
+       }},
+      {"a shorter tip", [](PlainWindow* w) {
+         dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"lb_tips"))->SetText(L"\x8BF7");
+       }},
+      {"expand the options", [](PlainWindow* w) {
+         dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_check"))->SelectItem(L"hb_expand");
+       }},
+      {"a long folder", [](PlainWindow* w) {
+         dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"lb_folder"))->SetText(std::wstring(120, L'W'));
+       }},
+      {"hide the tip", [](PlainWindow* w) { w->FindControl(L"lb_tips")->SetVisible(false); }},
+      {"the progress page", [](PlainWindow* w) {
+         dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_bottom"))->SelectItem(L"vb_insting");
+         dynamic_cast<ui::Progress*>(w->FindControl(L"pg_insting"))->SetValue(42);
+         dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"lb_insting"))->SetText(L"\x5DF2\x5B89\x88C5  42%");
+       }},
+      {"progress on", [](PlainWindow* w) {
+         dynamic_cast<ui::Progress*>(w->FindControl(L"pg_insting"))->SetValue(67);
+         dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"lb_insting"))->SetText(L"\x5DF2\x5B89\x88C5  67%");
+       }},
+      {"close disabled", [](PlainWindow* w) { w->FindControl(L"closebtn")->SetEnabled(false); }},
+      {"the install page again", [](PlainWindow* w) {
+         dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_bottom"))->SelectItem(L"vb_inst");
+       }},
+      {"leave the window", [](PlainWindow* w) { SendMessageW(w->GetHWND(), WM_MOUSELEAVE, 0, 0); }},
+  };
+  for (int percent : {100, 150, 200}) {
+    SCOPED_TRACE(percent);
+    ui_test::StartKitForTest(percent);
+    PlainWindow* w = OpenPlain();
+    dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_bottom"))->SelectItem(L"vb_inst");
+    Pump();
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      step.act(w);
+      Pump();
+      std::vector<uint32_t> partial = PixelsOf(w);
+      w->Redraw();
+      EXPECT_TRUE(partial == PixelsOf(w));
+    }
+    DestroyWindow(w->GetHWND());
+    Pump();
+  }
+}
+
+TEST_F(KitWindowTest, HoverAndClickComposeOnlyTheirControlFromWhatIsKept) {
+  for (int percent : {100, 150, 200}) {
+    SCOPED_TRACE(percent);
+    ui_test::StartKitForTest(percent);
+    PlainWindow* w = OpenPlain();
+    dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_bottom"))->SelectItem(L"vb_inst");
+    Pump();
+    ui::Control* agree = w->FindControl(L"cb_agree");
+    ui::Control* inst = w->FindControl(L"btn_inst");
+    auto round = [&] {
+      MoveTo(w, L"ct_logo");  // over no clickable control: the hover below changes one control
+      Pump();
+      MoveTo(w, L"btn_inst");
+      Pump();
+      EXPECT_TRUE(SameRect(w->LastRedrawnArea(), inst->PaintBounds()));
+      MoveTo(w, L"ct_logo");
+      Pump();
+      MoveTo(w, L"cb_agree");
+      Pump();
+      PressAndRelease(w, L"cb_agree");
+      Pump();
+      EXPECT_TRUE(SameRect(w->LastRedrawnArea(), agree->PaintBounds()));
+    };
+    round();
+    round();  // the box was ticked and unticked once: every state of both controls was drawn
+    ui::RenderWork before = ui::RenderWorkForTesting();
+    for (int i = 0; i < 3; ++i) round();
+    ui::RenderWork after = ui::RenderWorkForTesting();
+    EXPECT_EQ(after.imagesDecoded, before.imagesDecoded);
+    EXPECT_EQ(after.partsMade, before.partsMade);
+    EXPECT_EQ(after.fillsMade, before.fillsMade);
+    EXPECT_EQ(after.textMasks, before.textMasks);
+    DestroyWindow(w->GetHWND());
+    Pump();
+  }
+}
+
+TEST(KitCanvas, DrawingStaysInsideTheClip) {
+  ui_test::StartKitForTest(150);
+  ui::ImageRef bk;
+  ASSERT_TRUE(ui::ParseImageRef(L"./bk.png", ui::ThemeFolder() + "SetupWnd", &bk));
+  ui::ImageRef tips;
+  ASSERT_TRUE(ui::ParseImageRef(L"file='./tips.png' corner='6,6,6,6'", ui::ThemeFolder() + "SetupWnd", &tips));
+  const RECT all{0, 0, 90, 60}, clip{20, 10, 70, 40};
+  struct Case {
+    const char* what;
+    std::function<void(ui::Canvas&)> draw;
+  } cases[] = {
+      {"fill", [&](ui::Canvas& c) { c.FillRect(all, 0xFF19CC77u); }},
+      {"rounded fill", [&](ui::Canvas& c) { c.FillRect(all, 0xFF19CC77u, SIZE{3, 3}); }},
+      {"image", [&](ui::Canvas& c) { c.DrawImage(bk, all); }},
+      {"nine-slice image", [&](ui::Canvas& c) { c.DrawImage(tips, all); }},
+      {"text", [&](ui::Canvas& c) {
+         c.DrawString(L"\x5B89\x88C5", all, L"system_bold_14", 0xFF000000u, ui::kAlignHCenter | ui::kAlignVCenter);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint32_t> px(90 * 60, 0x80402010u);
+    ui::Canvas canvas(px.data(), 90, 60);
+    canvas.SetClip(clip);
+    k.draw(canvas);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 60; ++y) {
+      for (int x = 0; x < 90; ++x) {
+        bool in = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+        if (px[y * 90 + x] != 0x80402010u) ++(in ? inside : outside);
+      }
+    }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
+  }
+  ui::StopKit();
 }
 
 }  // namespace

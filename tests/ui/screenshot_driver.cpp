@@ -78,6 +78,9 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "unknown state\n");
     return 2;
   }
+  // The pointer is not really over the window: the system's leave message comes after a moment, and
+  // the shot must not depend on whether it came yet (a button would show its hover colour or not).
+  SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
   ui_test::Pump();
   wnd->Redraw();
 
