@@ -9,7 +9,7 @@
 #include "install/extract_files.h"
 #include "install/setup_helper.h"
 #include "stats/tavrin_http_log.h"
-#include "ui/kit.h"
+#include "ui/kit/kit.h"
 #include "ui/setup_wnd.h"
 #include "util/dll_search.h"
 #include "util/product_state.h"

@@ -101,10 +101,14 @@ endfunction()
 #   other *.cpp, *.c platform-neutral, no <windows.h>       -> ondrel_<folder>_core (every tree)
 # Every library may call every other (the setup's subsystems call each other both ways), so
 # executables link them all as one group: ondrel_core (neutral only) or ondrel_all.
-# EXCLUDE lists files of the folder that belong to no library (an entry point, say).
+# EXCLUDE lists files of the folder that belong to no library (an entry point, say). NAME replaces the
+# folder's name in the libraries' names (ui/kit: ondrel_ui_kit).
 function(ondrel_folder)
-  cmake_parse_arguments(A "" "" "EXCLUDE;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME" "EXCLUDE;LIBS" ${ARGN})
   get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(A_NAME)
+    set(dir ${A_NAME})
+  endif()
   file(GLOB all_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   file(GLOB win_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_win.cpp)
   foreach(x ${A_EXCLUDE})

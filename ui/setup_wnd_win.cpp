@@ -10,7 +10,7 @@
 #include "install/install_steps.h"
 #include "install/setup_helper.h"
 #include "install/setup_host.h"
-#include "ui/kit_log.h"
+#include "ui/kit/kit_log.h"
 #include "ui/message_wnd.h"
 #include "ui/progress_text.h"
 #include "util/path_util.h"

@@ -1,4 +1,4 @@
-#include "ui/kit_render.h"
+#include "ui/kit/kit_render.h"
 
 #include <objidl.h>
 #include <gdiplus.h>
@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "ui/kit.h"
-#include "ui/kit_controls.h"
-#include "ui/kit_log.h"
+#include "ui/kit/kit.h"
+#include "ui/kit/kit_controls.h"
+#include "ui/kit/kit_log.h"
 
 namespace ui {
 namespace {
