@@ -104,9 +104,7 @@ std::wstring SetupApp::GetFromChannel() const {
   // A channel that UTF-8 cannot carry unchanged (an unpaired surrogate) would be stored and sent as
   // a different text: the file name's channel is used instead.
   if (!from.empty() && IsWellFormedUtf16(from)) return from;
-  std::wstring path = GetSetupPath();
-  size_t slash = path.find_last_of(L"\\/");
-  return ChannelFromSetupFileName(slash == std::wstring::npos ? path : path.substr(slash + 1));
+  return ChannelFromSetupPath(GetSetupPath());
 }
 
 std::wstring SetupApp::GetOption(const wchar_t* name) const { return getOptionValue(options, name); }
