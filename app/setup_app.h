@@ -1,25 +1,13 @@
 // The one application object of the setup: the parsed command line, the mode choice, the message
 // loop, the shut-down order and the exit code; it also answers option queries, localized texts and
-// install status reports for the rest of the setup.
+// install status reports for the rest of the setup, which reaches them through the host that Run
+// hands down (SetupAppHost).
 #pragma once
 
 #include <string>
 
 #include "app/command_line.h"
-
-// The "status" value of a statistics report ("status=%d&error=%d"). "error" is 0 except with
-// REPORT_INST_FAILED and REPORT_UPDATE_FAILED, which carry the InstallStatus 3, 4 or 5.
-enum ReportCode {
-  REPORT_INST_PAGE = 1,
-  REPORT_INST_CLICK = 2,
-  REPORT_INST_DONE = 3,
-  REPORT_INST_FAILED = 4,
-  REPORT_UPDATE_START = 5,
-  REPORT_UPDATE_DONE = 6,
-  REPORT_UPDATE_FAILED = 7,
-  REPORT_SUITE_PAGE = 12,
-  REPORT_SUITE_CLICK = 13,
-};
+#include "install/setup_host.h"
 
 class SetupApp {
  public:
@@ -55,3 +43,8 @@ class SetupApp {
   bool reportEnabled = true;
   ReportHook reportHook = nullptr;
 };
+
+// The application's host for the install engine and the windows: SetupApp's options, texts and
+// reports, and the setup window of ui/. SetupApp::Run hands it down (setSetupHost) before anything
+// else; tests that run the engine or a window under the real application hand it down themselves.
+SetupHost& SetupAppHost();

@@ -6,14 +6,15 @@
 #include "app/app_module_win.h"
 #include "app/setup_app.h"
 #include "app/setup_channel.h"
-#include "app/utf8.h"
 #include "install/extract_files.h"
 #include "install/setup_helper.h"
 #include "stats/tavrin_http_log.h"
-#include "ui/kit.h"
+#include "ui/kit/kit.h"
+#include "ui/setup_wnd.h"
 #include "util/dll_search.h"
 #include "util/product_state.h"
 #include "util/system_info.h"
+#include "util/utf8.h"
 
 SetupApp& SetupApp::Instance() {
   static SetupApp app;
@@ -23,9 +24,32 @@ SetupApp& SetupApp::Instance() {
 namespace {
 // Built by a static initializer, before wWinMain runs.
 SetupApp& theApp = SetupApp::Instance();
+
+// Forwards to the application object; the window comes from ui/.
+class AppHost : public SetupHost {
+ public:
+  std::wstring GetOption(const wchar_t* name) const override { return app().GetOption(name); }
+  bool IsSilent() const override { return app().IsSilent(); }
+  bool HasShowOption() const override { return app().HasShowOption(); }
+  std::wstring GetFromChannel() const override { return app().GetFromChannel(); }
+  std::wstring GetText(const wchar_t* id) const override { return app().GetText(id); }
+  void ReportStatus(int status, int error) override { app().ReportStatus(status, error); }
+  void SetReportEnabled(bool enabled) override { app().SetReportEnabled(enabled); }
+  bool ShowSetupWindow() override { return createSetupWindow(); }
+
+ private:
+  static SetupApp& app() { return SetupApp::Instance(); }
+};
+
 }  // namespace
 
+SetupHost& SetupAppHost() {
+  static AppHost host;
+  return host;
+}
+
 int SetupApp::Run() {
+  setSetupHost(&SetupAppHost());
   parseCommandLine(GetCommandLineW(), SetupOptionTable, options);
 
   // Extract-only mode: no kit, no OLE, no statistics, none of the shut-down below.

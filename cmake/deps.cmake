@@ -45,7 +45,8 @@ set_property(TARGET dep::getopt APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${
 if(WIN32)
   _ondrel_import(dep::crypto ${_dep_root}/lib/libcrypto.a)
   # Its socket and certificate-store DLLs delay-loaded too (cmake/ondrel.cmake).
-  set_property(TARGET dep::crypto PROPERTY INTERFACE_LINK_LIBRARIES ondrel_delayed_dlls gdi32)
+  set_property(TARGET dep::crypto PROPERTY INTERFACE_LINK_LIBRARIES ondrel_delayed_ws2_32 ondrel_delayed_crypt32
+               gdi32 advapi32)
   add_library(dep::zlib STATIC IMPORTED GLOBAL)
   set_target_properties(dep::zlib PROPERTIES IMPORTED_LOCATION /usr/i686-w64-mingw32/lib/libz.a)
 else()

@@ -3,6 +3,13 @@
 # ONDREL_NATIVE is true in the Linux build (platform-neutral code, unit tests, fuzzing); WIN32 in the
 # two mingw builds. Platform-neutral libraries are named ondrel_<folder>_core and never include
 # <windows.h>; the Win32 layer of a folder is ondrel_<folder>.
+#
+# The folders are layers, bottom first (ONDREL_LAYERS). Each library links only the libraries it
+# calls, all of lower layers, and the system DLLs it calls itself; a program or test links the
+# highest libraries it uses and gets what they stand on. A call into a higher layer therefore has
+# nothing to resolve it: ondrel_check_layers() refuses such a link at configure time, and the link
+# checks (ondrel_link_checks) link every library whole against its own list only.
+set(ONDREL_LAYERS util ui_kit machineid trust stats install ui app)
 
 if(NOT WIN32)
   set(ONDREL_NATIVE TRUE)
@@ -14,6 +21,14 @@ if(WIN32)
   # psapi.dll rather than kernel32's K32 exports.
   list(APPEND ONDREL_COMMON_DEFS _WIN32_WINNT=0x0501 WINVER=0x0501 NTDDI_VERSION=0x05010000
        PSAPI_VERSION=1 NOMINMAX)
+endif()
+
+if(WIN32)
+  # CMake would add its own list of system libraries to every link; without it a program links the
+  # system DLLs its libraries name (and those the compiler driver always adds: kernel32, user32,
+  # advapi32, shell32), so the link checks also catch a library that calls a DLL it does not name.
+  set(CMAKE_C_STANDARD_LIBRARIES "")
+  set(CMAKE_CXX_STANDARD_LIBRARIES "")
 endif()
 
 function(ondrel_target_defaults target)
@@ -99,12 +114,17 @@ endfunction()
 # ondrel_folder(): the libraries of one source folder, from the files in it.
 #   *_win.cpp        the Win32 layer                         -> ondrel_<folder>      (mingw trees only)
 #   other *.cpp, *.c platform-neutral, no <windows.h>       -> ondrel_<folder>_core (every tree)
-# Every library may call every other (the setup's subsystems call each other both ways), so
-# executables link them all as one group: ondrel_core (neutral only) or ondrel_all.
-# EXCLUDE lists files of the folder that belong to no library (an entry point, say).
+# CORE_LIBS: what the neutral library links (other folders' _core libraries, dep:: libraries).
+# LIBS: what the Win32 library links besides its own _core (other folders' libraries).
+# SYSTEM: the system DLLs the Win32 library calls (ondrel_link_system).
+# EXCLUDE lists files of the folder that belong to no library (an entry point, say). NAME replaces the
+# folder's name in the libraries' names (ui/kit: ondrel_ui_kit).
 function(ondrel_folder)
-  cmake_parse_arguments(A "" "" "EXCLUDE;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME" "EXCLUDE;CORE_LIBS;LIBS;SYSTEM" ${ARGN})
   get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(A_NAME)
+    set(dir ${A_NAME})
+  endif()
   file(GLOB all_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   file(GLOB win_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_win.cpp)
   foreach(x ${A_EXCLUDE})
@@ -115,14 +135,16 @@ function(ondrel_folder)
   if(win_srcs)
     list(REMOVE_ITEM core_srcs ${win_srcs})
   endif()
-  set(deps dep::crypto dep::lzma dep::minizip dep::zlib dep::getopt ${A_LIBS})
+  set(own_core)
   if(core_srcs)
-    ondrel_library(ondrel_${dir}_core SOURCES ${core_srcs} LIBS ${deps})
-    set_property(GLOBAL APPEND PROPERTY ONDREL_CORE_LIBS ondrel_${dir}_core)
+    ondrel_library(ondrel_${dir}_core SOURCES ${core_srcs} LIBS ${A_CORE_LIBS})
+    set_property(GLOBAL APPEND PROPERTY ONDREL_LIBRARIES ondrel_${dir}_core)
+    set(own_core ondrel_${dir}_core)
   endif()
   if(WIN32 AND win_srcs)
-    ondrel_library(ondrel_${dir} SOURCES ${win_srcs} LIBS ${deps})
-    set_property(GLOBAL APPEND PROPERTY ONDREL_WIN_LIBS ondrel_${dir})
+    ondrel_library(ondrel_${dir} SOURCES ${win_srcs} LIBS ${own_core} ${A_LIBS})
+    ondrel_link_system(ondrel_${dir} ${A_SYSTEM})
+    set_property(GLOBAL APPEND PROPERTY ONDREL_LIBRARIES ondrel_${dir})
   endif()
 endfunction()
 
@@ -135,10 +157,11 @@ set(ONDREL_CORE_SYSTEM_LIBS ole32 oleaut32 uuid shell32 shlwapi comdlg32 advapi3
 set(ONDREL_DELAYED_DLLS comctl32 gdiplus msimg32 wininet iphlpapi netapi32 psapi version crypt32
     ws2_32 winmm)
 
-# ondrel_delayed_dlls: an interface target with one delay-import library per DLL of
-# ONDREL_DELAYED_DLLS, made at configure time from mingw-w64's import library of that DLL. The
-# symbol of the notify hook is marked undefined from the start, so that the project's definition
-# is linked rather than the runtime's empty default.
+# ondrel_delayed_<dll>: an interface target per DLL of ONDREL_DELAYED_DLLS with its delay-import
+# library, made at configure time from mingw-w64's import library of that DLL; ondrel_delayed_dlls
+# holds them all. The symbol of the notify hook is marked undefined from the start, so that the
+# project's definition (in ondrel_util, which the setup links) is linked rather than the runtime's
+# empty default; a test program without ondrel_util gets that default, which loads by name.
 function(ondrel_delay_import_libs)
   add_library(ondrel_delayed_dlls INTERFACE)
   if(NOT WIN32)
@@ -148,7 +171,6 @@ function(ondrel_delay_import_libs)
   set(script ${PROJECT_SOURCE_DIR}/tools/make-delay-import.py)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
   string(REGEX REPLACE "gcc(-[a-z0-9]+)?$" "" prefix "${CMAKE_C_COMPILER}")
-  set(libs)
   foreach(dll ${ONDREL_DELAYED_DLLS})
     execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=lib${dll}.a
       OUTPUT_VARIABLE implib OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -161,44 +183,101 @@ function(ondrel_delay_import_libs)
         message(FATAL_ERROR "Could not make the delay-import library of ${dll}.dll")
       endif()
     endif()
-    list(APPEND libs ${out})
+    # mingw-w64's own import library after it, for the few helpers it holds besides imports
+    # (ws2_32's address functions, gdiplus's format GUIDs). An import resolved from it would be a
+    # static import again: the shipped setup's import check fails on it.
+    add_library(ondrel_delayed_${dll} INTERFACE)
+    target_link_libraries(ondrel_delayed_${dll} INTERFACE ${out} ${dll})
+    target_link_options(ondrel_delayed_${dll} INTERFACE -Wl,-u,___pfnDliNotifyHook2)
+    target_link_libraries(ondrel_delayed_dlls INTERFACE ondrel_delayed_${dll})
   endforeach()
-  # mingw-w64's own import libraries after them, for the few helpers they hold besides imports
-  # (ws2_32's address functions, gdiplus's format GUIDs). An import resolved from one of them would
-  # be a static import again: the shipped setup's import check fails on it.
-  target_link_libraries(ondrel_delayed_dlls INTERFACE ${libs} ${ONDREL_DELAYED_DLLS})
-  target_link_options(ondrel_delayed_dlls INTERFACE -Wl,-u,___pfnDliNotifyHook2)
 endfunction()
 ondrel_delay_import_libs()
 
-set(ONDREL_SYSTEM_LIBS ${ONDREL_CORE_SYSTEM_LIBS} ondrel_delayed_dlls)
-
-# Called once every folder is added: the two link groups.
-function(ondrel_make_link_groups)
-  get_property(core GLOBAL PROPERTY ONDREL_CORE_LIBS)
-  get_property(win GLOBAL PROPERTY ONDREL_WIN_LIBS)
-  add_library(ondrel_core INTERFACE)
-  if(core)
-    string(REPLACE ";" "," core_csv "${core}")
-    target_link_libraries(ondrel_core INTERFACE "$<LINK_GROUP:RESCAN,${core_csv}>")
+# ondrel_link_system(TARGET DLL...): the system DLLs a target calls, by import library name: those
+# of ONDREL_CORE_SYSTEM_LIBS imported the ordinary way, the others delay-loaded. Nothing in the
+# native tree.
+function(ondrel_link_system target)
+  if(NOT WIN32)
+    return()
   endif()
-  target_link_libraries(ondrel_core INTERFACE ondrel_settings)
-  target_include_directories(ondrel_core INTERFACE ${PROJECT_SOURCE_DIR})
-  add_library(ondrel_all INTERFACE)
-  if(WIN32)
-    set(libs ${win} ${core})
-    if(libs)
-      string(REPLACE ";" "," libs_csv "${libs}")
-      target_link_libraries(ondrel_all INTERFACE "$<LINK_GROUP:RESCAN,${libs_csv}>")
+  set(libs)
+  foreach(dll ${ARGN})
+    if(dll IN_LIST ONDREL_DELAYED_DLLS)
+      list(APPEND libs ondrel_delayed_${dll})
+    elseif(dll IN_LIST ONDREL_CORE_SYSTEM_LIBS)
+      list(APPEND libs ${dll})
+    else()
+      message(FATAL_ERROR "${target}: ${dll} is neither a core system DLL nor a delay-loaded one")
     endif()
-    target_link_libraries(ondrel_all INTERFACE ${ONDREL_SYSTEM_LIBS} ondrel_settings)
-  else()
-    target_link_libraries(ondrel_all INTERFACE ondrel_core)
-  endif()
-  target_include_directories(ondrel_all INTERFACE ${PROJECT_SOURCE_DIR})
+  endforeach()
+  target_link_libraries(${target} PUBLIC ${libs})
 endfunction()
 
-# ondrel_fuzz(NAME SOURCES ... [LIBS ...]): a libFuzzer target (native clang tree with ONDREL_FUZZ only),
+# The layer of one of the project's libraries (ondrel_<layer> or ondrel_<layer>_core): its index in
+# ONDREL_LAYERS, or -1 for a name of no layer.
+function(_ondrel_layer_of lib out)
+  string(REGEX REPLACE "^ondrel_" "" layer "${lib}")
+  string(REGEX REPLACE "_core$" "" layer "${layer}")
+  list(FIND ONDREL_LAYERS "${layer}" index)
+  set(${out} ${index} PARENT_SCOPE)
+endfunction()
+
+# Called once every folder is added. Each library may link libraries of lower layers, and a Win32
+# library its own _core; a platform-neutral library links no Win32 library. Anything else fails
+# the configuration.
+function(ondrel_check_layers)
+  get_property(libs GLOBAL PROPERTY ONDREL_LIBRARIES)
+  foreach(lib ${libs})
+    _ondrel_layer_of(${lib} rank)
+    if(rank LESS 0)
+      message(FATAL_ERROR "${lib}: its folder has no place in ONDREL_LAYERS (cmake/ondrel.cmake)")
+    endif()
+    get_target_property(deps ${lib} LINK_LIBRARIES)
+    foreach(dep ${deps})
+      if(NOT dep IN_LIST libs)
+        continue()
+      endif()
+      _ondrel_layer_of(${dep} dep_rank)
+      set(ok FALSE)
+      if(dep_rank LESS rank)
+        set(ok TRUE)
+      elseif(dep STREQUAL "${lib}_core")
+        set(ok TRUE)
+      endif()
+      if(lib MATCHES "_core$" AND NOT dep MATCHES "_core$")
+        set(ok FALSE)
+      endif()
+      if(NOT ok)
+        message(FATAL_ERROR "${lib} links ${dep}: a library may link only lower layers "
+                            "(bottom first: ${ONDREL_LAYERS}), a neutral one only neutral ones")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# Called once every folder is added, in the test trees: one program per library that links all of
+# the library's objects (not only those a program happens to call) against the library's own link
+# list. A call the library makes into a library it does not link, a higher layer's above all, or into
+# a system DLL it does not name, fails the build.
+function(ondrel_link_checks)
+  if(NOT ONDREL_TESTS)
+    return()
+  endif()
+  set(stub ${CMAKE_BINARY_DIR}/generated/link_check_main.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "int main() { return 0; }\n")
+  get_property(libs GLOBAL PROPERTY ONDREL_LIBRARIES)
+  foreach(lib ${libs})
+    add_executable(link_check_${lib} ${stub})
+    target_link_libraries(link_check_${lib} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    set_target_properties(link_check_${lib} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/link-checks)
+    if(WIN32)
+      target_link_options(link_check_${lib} PRIVATE -static)
+    endif()
+  endforeach()
+endfunction()
+
+# ondrel_fuzz(NAME SOURCES ... LIBS ...): a libFuzzer target (native clang tree with ONDREL_FUZZ only),
 # output bin/fuzz_<name>; tests/run.sh runs each for a bounded time with the seeds in
 # tests/fuzz/seeds/fuzz_<name>/ and ${CMAKE_BINARY_DIR}/seeds/fuzz_<name>/ (seeds made at build time).
 function(ondrel_fuzz name)
@@ -210,5 +289,5 @@ function(ondrel_fuzz name)
   ondrel_target_defaults(fuzz_${name})
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address)
-  target_link_libraries(fuzz_${name} PRIVATE ${A_LIBS} ondrel_core)
+  target_link_libraries(fuzz_${name} PRIVATE ${A_LIBS})
 endfunction()

@@ -2,7 +2,7 @@
 // embedded payload, creating the folder tree, writing every entry (a file in use is moved aside to
 // "<path>.bak", deleted at the next restart, and written again), and the extract-only mode.
 // Failures are logged under "Ondrel - SetupHelper", posted to the setup window (statuses 3, 4, 5,
-// 8, 9) and reported through SetupApp::ReportStatus; nothing written before a failure is undone.
+// 8, 9) and reported through the host (install/setup_host.h); nothing written before a failure is undone.
 #pragma once
 
 #include "install/payload_archive.h"

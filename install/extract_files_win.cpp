@@ -8,15 +8,15 @@
 #include <cwchar>
 #include <string>
 
-#include "app/setup_app.h"
-#include "app/utf8.h"
 #include "install/engine_log.h"
 #include "install/heap_string_holder.h"
 #include "install/install_status.h"
 #include "install/install_steps.h"
 #include "install/setup_helper.h"
+#include "install/setup_host.h"
 #include "util/heap_string.h"
 #include "util/installer_api.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ bool storeInstallDir(const wchar_t* text) {
 // The failed extraction's report: 4 for a fresh install, 7 for an update, with the status as error.
 void reportExtractFailure(InstallStatus status) {
   postInstallStatus(status);
-  SetupApp::Instance().ReportStatus(isUpdateMode() ? REPORT_UPDATE_FAILED : REPORT_INST_FAILED, status);
+  setupHost().ReportStatus(isUpdateMode() ? REPORT_UPDATE_FAILED : REPORT_INST_FAILED, status);
 }
 
 // The file in use is moved aside to "<path>.bak" (deleted at the next restart) and written again.
@@ -74,7 +74,7 @@ bool rewriteFileInUse(const wchar_t* path, const uint8_t* data, DWORD size) {
 // The extract-only target: the option's folder, else the setup's path without its extension and
 // with a final backslash. False when it does not fit installDir (nothing is cut to fit).
 bool unzipTarget(wchar_t (&target)[kInstallDirMax + 1]) {
-  std::wstring option = SetupApp::Instance().GetOption(L"unzip");
+  std::wstring option = setupHost().GetOption(L"unzip");
   if (!option.empty()) {
     if (!IsWellFormedUtf16(option)) {
       logEngineTagged(kUnzipLogTag, L"runUnzip target folder is not valid UTF-16[%ls]", option.c_str());
@@ -224,7 +224,7 @@ bool extractFiles(const PayloadArchive& archive, const wchar_t* folder) {
 }
 
 bool runUnzip() {
-  SetupApp::Instance().SetReportEnabled(false);
+  setupHost().SetReportEnabled(false);
   wchar_t target[kInstallDirMax + 1];
   if (!unzipTarget(target)) return false;
   storeInstallDir(target);

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "app/utf8.h"
 #include "util/heap_string.h"
 #include "util/path_rules.h"
+#include "util/utf8.h"
 
 bool DecodePayloadName(const char* name, std::wstring* wide) {
   return name && Utf8ToUtf16Strict(name, std::strlen(name), wide);

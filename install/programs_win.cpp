@@ -8,7 +8,6 @@
 
 #include <build_settings.h>
 
-#include "app/setup_app.h"
 #include "install/engine_log.h"
 #include "install/extract_files.h"
 #include "install/heap_string_holder.h"
@@ -16,6 +15,7 @@
 #include "install/install_steps.h"
 #include "install/setup_helper.h"
 #include "install/setup_helper_testing.h"
+#include "install/setup_host.h"
 #include "trust/trust_answers.h"
 #include "util/heap_string.h"
 #include "util/path_util.h"
@@ -112,7 +112,7 @@ bool terminateRunningProgram() {
 }
 
 bool runApp() {
-  const SetupApp& app = SetupApp::Instance();
+  const SetupHost& app = setupHost();
   HeapStringHolder program(PathJoin(getInstallDir(), L"Ondrel.exe"));
   HeapStringHolder tray(PathJoin(getInstallDir(), L"OndrelTray.exe"));
   RegSetDwordValue(kOndrelConfigKey, L"instType", 1);
@@ -144,7 +144,7 @@ bool runGuardInstaller() {
     logEngine(L"runGuardInstaller [%ls] not signed", path.c_str());
     return true;
   }
-  const SetupApp& app = SetupApp::Instance();
+  const SetupHost& app = setupHost();
   std::wstring args = buildUpdaterArguments(app.IsSilent(), app.GetFromChannel());
   std::wstring line = L"\"" + path + L"\" " + args;
   std::vector<wchar_t> commandLine(line.begin(), line.end());

@@ -7,7 +7,8 @@
 #include "install/install_status.h"
 
 // Called by SetupApp::InitInstance. True only when a setup window was created and shown, so the
-// message loop must run. In silent mode the whole install runs inside this call.
+// message loop must run. In silent mode the whole install runs inside this call. In window mode
+// the window comes from the host (install/setup_host.h) after the single-instance test.
 bool runSetup();
 
 // Starts one install: resets the step counter, finds the setup window, parses the payload and runs
@@ -35,11 +36,6 @@ void setAssocPdfFlag(bool value);
 void setAssocEbookFlag(bool value);
 bool getAssocPdfFlag();
 bool getAssocEbookFlag();
-
-// The one setup window (SetupWnd): created on the heap, created as a layered popup without owner,
-// centred and shown with focus. True when the window is shown. Implemented by the window code in
-// ui/; runSetup calls it in window mode after the single-instance test.
-bool createSetupWindow();
 
 #ifdef _WIN32
 // The install sequence. Thread procedure for _beginthreadex; the argument is not used; answers 0.

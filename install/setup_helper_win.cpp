@@ -6,12 +6,12 @@
 #include <cstdarg>
 #include <string>
 
-#include "app/setup_app.h"
 #include "install/engine_log.h"
 #include "install/extract_files.h"
 #include "install/install_steps.h"
 #include "install/setup_helper.h"
 #include "install/setup_helper_testing.h"
+#include "install/setup_host.h"
 #include "util/logger.h"
 #include "util/path_util.h"
 #include "util/product_state.h"
@@ -77,7 +77,7 @@ int currentProgressStep() { return static_cast<int>(progressStep); }
 
 bool initProgress() {
   InterlockedExchange(&progressStep, 0);
-  setupWindow = SetupApp::Instance().IsSilent() ? nullptr : FindWindowW(kSetupWndClassName, nullptr);
+  setupWindow = setupHost().IsSilent() ? nullptr : FindWindowW(kSetupWndClassName, nullptr);
   getInstallDir();
   return true;
 }
@@ -125,11 +125,11 @@ unsigned int __stdcall InstallerThread(void*) {
       postInstallStatus(INST_STATUS_ERROR_APP_PATHS);
     }
     advanceProgressStep();
-    writeChannelValues(SetupApp::Instance().GetFromChannel());
+    writeChannelValues(setupHost().GetFromChannel());
     Sleep(kWaitBeforeLaunchMs);
     runApp();
     postInstallStatus(INST_STATUS_FINISHED);
-    SetupApp::Instance().ReportStatus(updateMode ? REPORT_UPDATE_DONE : REPORT_INST_DONE, 0);
+    setupHost().ReportStatus(updateMode ? REPORT_UPDATE_DONE : REPORT_INST_DONE, 0);
   }
 
   if (SUCCEEDED(com)) CoUninitialize();
@@ -150,7 +150,7 @@ bool runInstaller() {
     logEngine(L"runInstaller openEmbeddedFilesArchive false");
     return false;
   }
-  if (SetupApp::Instance().IsSilent()) {
+  if (setupHost().IsSilent()) {
     runSequenceHere();
     return true;
   }
@@ -183,7 +183,7 @@ bool runSetup() {
     }
   }
 
-  if (SetupApp::Instance().IsSilent()) {
+  if (setupHost().IsSilent()) {
     logEngine(L"runSetup silent");
     if (isLowerSetup()) {
       logEngine(L"runSetup isLowerSetup");
@@ -202,5 +202,5 @@ bool runSetup() {
     logEngine(L"runSetup window already exist");
     return false;
   }
-  return createSetupWindow();
+  return setupHost().ShowSetupWindow();
 }

@@ -5,12 +5,12 @@
 
 #include <build_settings.h>
 
-#include "app/setup_app.h"
 #include "install/engine_log.h"
 #include "install/extract_files.h"
 #include "install/heap_string_holder.h"
 #include "install/install_rules.h"
 #include "install/install_steps.h"
+#include "install/setup_host.h"
 #include "util/installer_api.h"
 #include "util/path_util.h"
 #include "util/product_state.h"
@@ -69,7 +69,7 @@ uint64_t getDirectorySize(const wchar_t* folder) {
 }
 
 void createShortcuts() {
-  const SetupApp& app = SetupApp::Instance();
+  const SetupHost& app = setupHost();
   ShortcutNames names = makeShortcutNames(app.GetText(L"STRID_ONDREL_NAME"),
                                           app.GetText(L"STRID_ONDREL_UNINST_ONLY"));
   if (names.usedFallbackName) logEngine(L"createShortcuts no product name, using [Ondrel]");

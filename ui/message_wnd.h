@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/kit_window.h"
+#include "ui/kit/kit_window.h"
 
 struct MessageBoxParams {
   std::wstring iconImage;   // image string for ct_icon; empty keeps the layout's icon

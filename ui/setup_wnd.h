@@ -2,7 +2,8 @@
 // agreement; newer version installed; install through the security suite; progress). It decides
 // the first page, checks a chosen folder, requires the agreement, follows the install engine's
 // posted progress and status messages, shows tips and error boxes and closes when the install is
-// over. Created by runSetup through createSetupWindow (install/setup_helper.h).
+// over. runSetup shows it through the application's host (install/setup_host.h), which calls
+// createSetupWindow.
 #pragma once
 
 #include <windows.h>
@@ -10,7 +11,7 @@
 #include <string>
 
 #include "install/install_status.h"
-#include "ui/kit_window.h"
+#include "ui/kit/kit_window.h"
 
 class SetupWnd : public ui::WindowImplBase {
  public:
@@ -69,6 +70,10 @@ void SetBrowseForFolder(BrowseForFolderFn fn);
 void SetFreeSpace(FreeSpaceFn fn);
 void SetOpenLink(OpenLinkFn fn);
 }  // namespace setup_wnd_seams
+
+// The one setup window: created on the heap, created as a layered popup without owner, centred and
+// shown with focus. True when the window is shown; the kit deletes the window when it is destroyed.
+bool createSetupWindow();
 
 // The agreement and privacy pages: https on the product's web host of the build settings.
 std::wstring AgreementUrl();

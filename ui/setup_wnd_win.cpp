@@ -6,11 +6,11 @@
 
 #include <build_settings.h>
 
-#include "app/setup_app.h"
 #include "install/extract_files.h"
 #include "install/install_steps.h"
 #include "install/setup_helper.h"
-#include "ui/kit_log.h"
+#include "install/setup_host.h"
+#include "ui/kit/kit_log.h"
 #include "ui/message_wnd.h"
 #include "ui/progress_text.h"
 #include "util/path_util.h"
@@ -35,9 +35,9 @@ setup_wnd_seams::BrowseForFolderFn g_browse = SystemBrowseForFolder;
 setup_wnd_seams::FreeSpaceFn g_freeSpace = SystemFreeSpace;
 setup_wnd_seams::OpenLinkFn g_openLink = SystemOpenLink;
 
-std::wstring Text(const wchar_t* id) { return SetupApp::Instance().GetText(id); }
+std::wstring Text(const wchar_t* id) { return setupHost().GetText(id); }
 
-void Report(ReportCode code) { SetupApp::Instance().ReportStatus(code, 0); }
+void Report(ReportCode code) { setupHost().ReportStatus(code, 0); }
 
 template <typename T>
 T* Find(ui::Window* window, const wchar_t* name) {

@@ -61,4 +61,29 @@ TEST_F(SetupAppTest, OptionQueries) {
   EXPECT_EQ(app.GetOption(L"show"), L"x");
 }
 
+// What the engine and the windows get through the host is what SetupApp answers.
+TEST_F(SetupAppTest, TheHostAnswersForTheApplication) {
+  SetupHost& host = SetupAppHost();
+  app.MutableOptions()[L"from"] = L"zz";
+  app.MutableOptions()[L"unzip"] = L"C:\\x";
+  EXPECT_FALSE(host.IsSilent());
+  EXPECT_FALSE(host.HasShowOption());
+  app.MutableOptions()[L"silent"] = L"";
+  EXPECT_TRUE(host.IsSilent());
+  EXPECT_FALSE(host.HasShowOption());
+  app.MutableOptions()[L"show"] = L"";
+  EXPECT_TRUE(host.HasShowOption());
+  EXPECT_EQ(host.GetFromChannel(), L"zz");
+  EXPECT_EQ(host.GetOption(L"unzip"), L"C:\\x");
+  EXPECT_EQ(host.GetText(nullptr), L"");
+  EXPECT_EQ(host.GetText(L"STRID_ONDREL_NO_SUCH_TEXT"), L"");
+
+  host.ReportStatus(4, 5);
+  host.SetReportEnabled(false);
+  EXPECT_FALSE(app.IsReportEnabled());
+  host.ReportStatus(3, 0);
+  host.SetReportEnabled(true);
+  EXPECT_EQ(handedOver, std::vector<std::wstring>{L"status=4&error=5"});
+}
+
 }  // namespace

@@ -12,9 +12,9 @@ set(_planted_dlls comctl32 gdiplus msimg32 wininet iphlpapi netapi32 psapi crypt
 string(REPLACE ";" "," _planted_csv "${_planted_dlls}")
 
 ondrel_fixture_exe(e2e_planted_marker DLL SOURCES ${CMAKE_CURRENT_LIST_DIR}/planted_marker_dll.cpp)
-# Links the utilities for the delay-load hook and the delay-import libraries.
+# Links the utilities for the delay-load hook and every delay-import library.
 ondrel_fixture_exe(e2e_planting_probe CONSOLE SOURCES ${CMAKE_CURRENT_LIST_DIR}/planting_probe.cpp
-  LIBS ondrel_util ondrel_util_core ${ONDREL_SYSTEM_LIBS})
+  LIBS ondrel_util ondrel_delayed_dlls)
 ondrel_test(dll_planting_e2e_test WINDOWS
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dll_planting_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_support.cpp
   LIBS ondrel_settings ole32 uuid shell32 shlwapi advapi32 LOCK user-profile TIMEOUT 300

@@ -4,7 +4,7 @@
 ondrel_test(stats_suite_window_e2e_test WINDOWS
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/stats_suite_window_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_support.cpp
           ${PROJECT_SOURCE_DIR}/tests/stats/recorder_support_win.cpp ${PROJECT_SOURCE_DIR}/tests/ui/ui_test_support.cpp
-  LIBS ondrel_all LOCK user-profile TIMEOUT 300)
+  LIBS ondrel_app advapi32 crypt32 shell32 shlwapi user32 ws2_32 LOCK user-profile TIMEOUT 300)
 if(TARGET stats_suite_window_e2e_test)
   get_filename_component(_stats_suite_setup_dir ${CMAKE_BINARY_DIR}/../setup-stats ABSOLUTE)
   ondrel_wine_path(_stats_suite_setup_bin_win ${_stats_suite_setup_dir}/bin)

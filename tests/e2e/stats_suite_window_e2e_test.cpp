@@ -50,6 +50,7 @@ POINT layOutSuitePage(const std::wstring& suiteFolder) {
   POINT button{-1, -1};
   ui_test::ScratchRegistry registry;
   writeText(HKEY_LOCAL_MACHINE, kSuiteKey, L"Path", suiteFolder);
+  setSetupHost(&SetupAppHost());
   SetupApp::Instance().SetReportEnabled(false);
   ui_test::StartKitForTest(100);
   EXPECT_TRUE(isSuiteRoute()) << "the seeded suite is not taken for the install route";

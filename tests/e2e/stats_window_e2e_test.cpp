@@ -46,6 +46,7 @@ struct Points {
 Points layOutInstallPage() {
   Points p;
   ui_test::ScratchRegistry registry;
+  setSetupHost(&SetupAppHost());
   SetupApp::Instance().SetReportEnabled(false);
   ui_test::StartKitForTest(100);
   EXPECT_TRUE(createSetupWindow());

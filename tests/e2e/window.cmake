@@ -3,7 +3,7 @@
 ondrel_wine_path(window_e2e_skin_zip_win ${ONDREL_SKIN_ZIP})
 ondrel_test(window_install_e2e WINDOWS
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_install_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_support.cpp ${PROJECT_SOURCE_DIR}/tests/ui/ui_test_support.cpp
-  LIBS ondrel_all LOCK user-profile TIMEOUT 300)
+  LIBS ondrel_app advapi32 shell32 shlwapi user32 LOCK user-profile TIMEOUT 300)
 if(TARGET window_install_e2e)
   add_dependencies(window_install_e2e ondrel_skin)
   target_compile_definitions(window_install_e2e PRIVATE ONDREL_SKIN_ZIP_WIN=L"${window_e2e_skin_zip_win}")

@@ -42,6 +42,7 @@ struct Points {
 Points LayOutInstallPage() {
   Points p;
   ui_test::ScratchRegistry registry;
+  setSetupHost(&SetupAppHost());
   SetupApp::Instance().SetReportEnabled(false);
   ui_test::StartKitForTest(100);
   EXPECT_TRUE(createSetupWindow());

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/utf8.h"
 #include "tests/fuzz/fuzz_text.h"
+#include "util/utf8.h"
 
 namespace {
 

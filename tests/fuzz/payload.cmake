@@ -1,6 +1,6 @@
 # The payload container's parser and entry extraction under libFuzzer, seeded with the payload
 # test containers packed at build time (the valid one and every damaged variant).
-ondrel_fuzz(payload SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_payload.cpp)
+ondrel_fuzz(payload SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_payload.cpp LIBS ondrel_install_core)
 if(TARGET fuzz_payload)
   set(seeds ${CMAKE_BINARY_DIR}/seeds/fuzz_payload)
   add_custom_command(OUTPUT ${seeds}/good.bin

@@ -1,7 +1,7 @@
 # Fuzz targets of the verifier: the PE parser with its digest streams, the custom certificate
 # parser, the whole verifier, and our RSA exponentiation against libcrypto's.
 foreach(name trust_pe_parser trust_certificate trust_verifier trust_rsa)
-  ondrel_fuzz(${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_${name}.cpp LIBS dep::crypto)
+  ondrel_fuzz(${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_${name}.cpp LIBS ondrel_trust_core dep::crypto)
 endforeach()
 if(ONDREL_FUZZ)
   # Seeds: signed images of every kind, made with the key set this tree trusts (trust/CMakeLists.txt),

@@ -1,12 +1,14 @@
 # The install engine: its pure rules (everywhere), its steps against the real registry, files and
 # processes of the Wine prefix.
-ondrel_test(engine_rules_test NATIVE SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_rules_test.cpp LIBS ondrel_all)
+ondrel_test(engine_rules_test NATIVE SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_rules_test.cpp LIBS ondrel_install_core)
 
 # A stand-in for the product's programs and the suite's module updater: records its command line.
 ondrel_fixture_exe(engine_recorder OUTPUT_NAME engine_recorder
   SOURCES ${PROJECT_SOURCE_DIR}/tools/demo-product/demo_program.cpp)
 
-ondrel_test(engine_steps_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_steps_test.cpp LIBS ondrel_all)
+# The engine under the real application object (its options, channel and reports): the app layer.
+ondrel_test(engine_steps_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_steps_test.cpp
+  LIBS ondrel_app advapi32 shell32 shlwapi user32)
 if(TARGET engine_steps_test)
   add_dependencies(engine_steps_test engine_recorder)
 endif()
@@ -32,6 +34,6 @@ if(ONDREL_TESTS AND WIN32 AND TARGET engine_recorder)
   set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/engine_payload.rc PROPERTIES OBJECT_DEPENDS ${_payload})
   ondrel_test(engine_sequence_test WINDOWS
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_sequence_test.cpp ${CMAKE_CURRENT_BINARY_DIR}/engine_payload.rc
-    LIBS ondrel_all LOCK user-profile)
+    LIBS ondrel_app advapi32 shell32 shlwapi user32 LOCK user-profile)
   add_dependencies(engine_sequence_test engine_recorder)
 endif()

@@ -57,6 +57,7 @@ void pumpUntilFinal() {
 class InstallSequence : public ::testing::Test {
  protected:
   void SetUp() override {
+    setSetupHost(&SetupAppHost());
     SetupApp::Instance().MutableOptions().clear();
     SetupApp::Instance().SetReportHookForTesting(recordReport);
     setUpdateModeForTesting(false);

@@ -31,6 +31,7 @@ const std::wstring kAntivirusAppPath = L"SOFTWARE\\Microsoft\\Windows\\CurrentVe
 class EngineSteps : public ::testing::Test {
  protected:
   void SetUp() override {
+    setSetupHost(&SetupAppHost());
     SetupApp::Instance().MutableOptions().clear();
     setUpdateModeForTesting(false);
     setAssocPdfFlag(false);
@@ -212,7 +213,10 @@ TEST_F(EngineSteps, InstalledVersionNewerThanTheSetup) {
 // The suite probe over the registry and the suite's files.
 class SuiteRoute : public ::testing::Test {
  protected:
-  void SetUp() override { SetupApp::Instance().MutableOptions().clear(); }
+  void SetUp() override {
+    setSetupHost(&SetupAppHost());
+    SetupApp::Instance().MutableOptions().clear();
+  }
 
   void layout(std::initializer_list<const wchar_t*> files) {
     for (const wchar_t* f : files) writeFile(suite_ / f, 10);

@@ -17,7 +17,7 @@ else()
 endif()
 
 ondrel_test(payload_archive_test NATIVE SOURCES ${CMAKE_CURRENT_LIST_DIR}/payload_archive_test.cpp
-  LIBS ondrel_all dep::zlib)
+  LIBS ondrel_install_core dep::zlib)
 if(TARGET payload_archive_test)
   add_dependencies(payload_archive_test payload_fixtures)
   target_compile_definitions(payload_archive_test PRIVATE PAYLOAD_FIXTURES="${payload_fixtures_dir}")
@@ -25,4 +25,4 @@ endif()
 
 # The install folder's default and limit, against a scratch HKEY_CURRENT_USER.
 ondrel_test(payload_install_dir_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/payload_install_dir_test.cpp
-  LIBS ondrel_all)
+  LIBS ondrel_install advapi32 shlwapi)

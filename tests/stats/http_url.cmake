@@ -1,5 +1,5 @@
 # The HTTPS client's URL splitting and redirect rule (any platform; under Wine also against WinINet's).
-set(_http_url_libs ondrel_all)
+set(_http_url_libs ondrel_stats_core)
 if(WIN32)
   list(APPEND _http_url_libs wininet)
 endif()

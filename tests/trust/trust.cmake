@@ -22,9 +22,9 @@ if(ONDREL_TESTS)
       TRUST_WINE_DLLS_UNIX="/usr/lib/i386-linux-gnu/wine/i386-windows")
 endif()
 
-ondrel_test(trust_digest_rsa_test NATIVE SOURCES ${CMAKE_CURRENT_LIST_DIR}/digest_rsa_test.cpp LIBS ondrel_all dep::crypto)
-ondrel_test(trust_pe_parser_test NATIVE SOURCES ${CMAKE_CURRENT_LIST_DIR}/pe_parser_test.cpp LIBS ondrel_all dep::crypto)
-ondrel_test(trust_verifier_test NATIVE SOURCES ${CMAKE_CURRENT_LIST_DIR}/verifier_test.cpp LIBS ondrel_all dep::crypto)
+ondrel_test(trust_digest_rsa_test NATIVE SOURCES ${CMAKE_CURRENT_LIST_DIR}/digest_rsa_test.cpp LIBS ondrel_trust_core dep::crypto)
+ondrel_test(trust_pe_parser_test NATIVE SOURCES ${CMAKE_CURRENT_LIST_DIR}/pe_parser_test.cpp LIBS ondrel_trust_core)
+ondrel_test(trust_verifier_test NATIVE SOURCES ${CMAKE_CURRENT_LIST_DIR}/verifier_test.cpp LIBS ondrel_trust_core)
 foreach(t trust_pe_parser_test trust_verifier_test trust_digest_rsa_test)
   if(TARGET ${t})
     target_compile_definitions(${t} PRIVATE ${TRUST_TEST_DEFS})
@@ -88,7 +88,7 @@ if(WIN32 AND ONDREL_TESTS)
   list(APPEND _trust_signed_outputs ${out})
   add_custom_target(trust_standins DEPENDS ${_trust_signed_outputs})
 
-  ondrel_fixture_exe(trust_loader_probe CONSOLE SOURCES ${CMAKE_CURRENT_LIST_DIR}/loader_probe.cpp LIBS ondrel_all)
+  ondrel_fixture_exe(trust_loader_probe CONSOLE SOURCES ${CMAKE_CURRENT_LIST_DIR}/loader_probe.cpp LIBS ondrel_trust)
   target_link_options(trust_loader_probe PRIVATE -municode)
   ondrel_fixture_exe(trust_error_store_peer DLL SOURCES ${CMAKE_CURRENT_LIST_DIR}/error_store_peer.cpp
     ${PROJECT_SOURCE_DIR}/trust/error_store_win.cpp)
@@ -98,13 +98,13 @@ if(WIN32 AND ONDREL_TESTS)
   set(TRUST_WIN_DEFS ${TRUST_TEST_DEFS} TRUST_STANDINS_WIN=L"${_trust_standins_win}")
 endif()
 
-ondrel_test(trust_loader_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/loader_test.cpp LIBS ondrel_all)
-ondrel_test(trust_error_store_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/error_store_test.cpp LIBS ondrel_all)
+ondrel_test(trust_loader_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/loader_test.cpp LIBS ondrel_trust)
+ondrel_test(trust_error_store_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/error_store_test.cpp LIBS ondrel_trust)
 ondrel_test(trust_machine_auth_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/machine_auth_test.cpp
-  LIBS ondrel_all dep::crypto)
-ondrel_test(trust_checksum_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/checksum_test.cpp LIBS ondrel_all imagehlp)
+  LIBS ondrel_trust dep::crypto advapi32 shlwapi)
+ondrel_test(trust_checksum_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/checksum_test.cpp LIBS ondrel_trust_core imagehlp)
 ondrel_test(trust_machine_auth_rules_test NATIVE SOURCES ${CMAKE_CURRENT_LIST_DIR}/machine_auth_rules_test.cpp
-  LIBS ondrel_all)
+  LIBS ondrel_trust_core)
 foreach(t trust_loader_test trust_error_store_test trust_machine_auth_test trust_checksum_test)
   if(TARGET ${t})
     target_compile_definitions(${t} PRIVATE ${TRUST_WIN_DEFS})
@@ -120,7 +120,7 @@ endif()
 # built from the same sources but trusting this tree's throwaway test keys, so that the stand-ins
 # signed with them can be accepted. It is a test build and never ships.
 ondrel_test(trust_crash_report_e2e_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/crash_report_e2e_test.cpp
-  LIBS ondrel_all LOCK user-profile)
+  LIBS ondrel_settings LOCK user-profile)
 if(TARGET trust_crash_report_e2e_test)
   get_filename_component(_trust_setup_dir ${CMAKE_BINARY_DIR}/../setup-trust ABSOLUTE)
   add_custom_target(trust_e2e_setup

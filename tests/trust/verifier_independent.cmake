@@ -11,7 +11,7 @@ if(ONDREL_TESTS)
 endif()
 
 ondrel_test(trust_verifier_independent_test NATIVE
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/verifier_independent_test.cpp LIBS ondrel_all dep::crypto)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/verifier_independent_test.cpp LIBS ondrel_trust_core)
 if(TARGET trust_verifier_independent_test)
   target_compile_definitions(trust_verifier_independent_test PRIVATE
     TRUST_INDEPENDENT_FIXTURES_UNIX="${_trust_ind_fx}")

@@ -1,5 +1,5 @@
 # The skin readers under libFuzzer (fuzz tree); seeds: the skin's own files and the packed archive.
-ondrel_fuzz(ui_skin SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_ui_skin.cpp)
+ondrel_fuzz(ui_skin SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_ui_skin.cpp LIBS ondrel_ui_kit_core)
 if(TARGET fuzz_ui_skin)
   set(seed_dir ${CMAKE_BINARY_DIR}/seeds/fuzz_ui_skin)
   set(theme ${PROJECT_SOURCE_DIR}/resources/themes/default)

@@ -5,7 +5,7 @@ ondrel_test(ui_kit_services_test NATIVE
           ${CMAKE_CURRENT_LIST_DIR}/xml_theme_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/progress_image_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/skin_consistency_test.cpp
-  LIBS ondrel_all)
+  LIBS ondrel_ui_kit_core ondrel_ui_core)
 if(TARGET ui_kit_services_test)
   add_dependencies(ui_kit_services_test ondrel_skin)
   set(skin_zip_path ${ONDREL_SKIN_ZIP})

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/kit_render.h"
+#include "ui/kit/kit_render.h"
 #include "ui/message_wnd.h"
 #include "ui_test_support.h"
 

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <string>
 
-#include "ui/language_table.h"
-#include "ui/skin_archive.h"
+#include "ui/kit/language_table.h"
+#include "ui/kit/skin_archive.h"
 
 namespace {
 

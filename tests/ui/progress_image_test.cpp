@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/image_ref.h"
+#include "ui/kit/image_ref.h"
 #include "ui/progress_text.h"
 
 namespace {

@@ -49,6 +49,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::wstring state = argv[3];
   ui_test::ScratchRegistry registry;
+  setSetupHost(&SetupAppHost());
   SetupApp::Instance().SetReportEnabled(false);
   ui::StopKit();
   if (!ui::OpenSkinZipFile(argv[1], "") ||

@@ -1,6 +1,7 @@
 // The setup window on a real native window of this test process: pages, statuses, error boxes,
 // tips, folder checks, options and links. The install engine is the real one; this test program
 // carries no payload, so every install it starts ends with status 8 after status 0 and step 1.
+// The application above them is a test host: the language file's texts, the reports recorded.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -11,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/setup_app.h"
 #include "install/extract_files.h"
 #include "install/setup_helper.h"
 #include "install/setup_helper_testing.h"
+#include "install/setup_host.h"
 #include "ui/message_wnd.h"
 #include "ui/setup_wnd.h"
 #include "ui_test_support.h"
@@ -33,7 +34,6 @@ unsigned long long g_freeBytes = 0;
 bool g_freeSpaceAnswers = true;
 std::vector<std::wstring> g_freeSpaceDrives;  // what the free-space query was asked about
 
-void RecordReport(const std::wstring& query) { g_reports.push_back(query); }
 void RecordLink(const wchar_t* url) { g_links.push_back(url); }
 std::wstring PickFolder(HWND, int csidl) {
   EXPECT_EQ(csidl, CSIDL_RECENT);
@@ -46,6 +46,25 @@ bool FreeSpace(const wchar_t* drive, unsigned long long* bytes) {
 }
 
 std::wstring Report(int status) { return L"status=" + std::to_wstring(status) + L"&error=0"; }
+
+// Started without options; every report is recorded as the text the statistics would get.
+class TestHost : public SetupHost {
+ public:
+  std::wstring GetOption(const wchar_t*) const override { return std::wstring(); }
+  bool IsSilent() const override { return false; }
+  bool HasShowOption() const override { return false; }
+  std::wstring GetFromChannel() const override { return std::wstring(); }
+  std::wstring GetText(const wchar_t* id) const override {
+    if (id == nullptr || *id == L'\0') return std::wstring();
+    return ui::LanguageTable::GetInstance().GetStringViaID(id);
+  }
+  void ReportStatus(int status, int error) override {
+    g_reports.push_back(L"status=" + std::to_wstring(status) + L"&error=" + std::to_wstring(error));
+  }
+  void SetReportEnabled(bool) override {}
+  bool ShowSetupWindow() override { return createSetupWindow(); }
+};
+TestHost g_host;
 
 // Texts of the shipped language file.
 const wchar_t kStartDesc[] = L"\x8BA9 \x529E \x516C\x3001\x5B66 \x4E60 \x66F4 \x8F7B \x677E";
@@ -68,7 +87,7 @@ class SetupWndTest : public ::testing::Test {
     g_pickedFolder.clear();
     g_freeBytes = 1ull << 40;
     g_freeSpaceAnswers = true;
-    SetupApp::Instance().SetReportHookForTesting(RecordReport);
+    setSetupHost(&g_host);
     setup_wnd_seams::SetBrowseForFolder(PickFolder);
     setup_wnd_seams::SetFreeSpace(FreeSpace);
     setup_wnd_seams::SetOpenLink(RecordLink);
@@ -81,7 +100,7 @@ class SetupWndTest : public ::testing::Test {
     for (HWND h; (h = FindWindowW(kMessageBoxClassName, nullptr)) != nullptr;) DestroyWindow(h);
     if (HWND h = FindWindowW(kSetupWndClassName, nullptr)) DestroyWindow(h);
     Pump();
-    SetupApp::Instance().SetReportHookForTesting(nullptr);
+    setSetupHost(nullptr);
     registry_.reset();
   }
 

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "ui/skin_archive.h"
+#include "ui/kit/skin_archive.h"
 
 namespace {
 

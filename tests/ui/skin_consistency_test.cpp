@@ -8,11 +8,11 @@
 #include <set>
 #include <string>
 
-#include "ui/image_ref.h"
-#include "ui/language_table.h"
-#include "ui/skin_archive.h"
-#include "ui/theme.h"
-#include "ui/xml.h"
+#include "ui/kit/image_ref.h"
+#include "ui/kit/language_table.h"
+#include "ui/kit/skin_archive.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/xml.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "ui/kit.h"
-#include "ui/kit_window.h"
+#include "ui/kit/kit.h"
+#include "ui/kit/kit_window.h"
 
 namespace ui_test {
 

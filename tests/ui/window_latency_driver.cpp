@@ -16,7 +16,7 @@
 
 #include "app/setup_app.h"
 #include "install/setup_helper.h"
-#include "ui/kit_render.h"
+#include "ui/kit/kit_render.h"
 #include "ui/setup_wnd.h"
 #include "ui_test_support.h"
 

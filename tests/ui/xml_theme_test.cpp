@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ui/theme.h"
-#include "ui/xml.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/xml.h"
 
 namespace {
 

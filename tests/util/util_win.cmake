@@ -1,7 +1,7 @@
 # The Win32 side of the utilities under Wine: real files, processes and version resources, and the
 # registry redirected onto scratch keys. The utilities stand on nothing else of the setup, so the
 # tests link them alone.
-set(util_win_libs ondrel_util ondrel_util_core ${ONDREL_SYSTEM_LIBS})
+set(util_win_libs ondrel_util advapi32 ole32 shell32 shlwapi user32 uuid)
 ondrel_fixture_exe(util_versioned CONSOLE SOURCES tiny_program.cpp version_fixture.rc)
 # The versioned fixture with a resource section that maps without any access.
 if(TARGET util_versioned)
@@ -15,7 +15,7 @@ if(TARGET util_versioned)
 endif()
 ondrel_fixture_exe(util_unversioned CONSOLE SOURCES tiny_program.cpp)
 ondrel_fixture_exe(util_planted DLL SOURCES planted_dll.cpp)
-ondrel_fixture_exe(util_probe CONSOLE SOURCES util_probe.cpp LIBS ${util_win_libs})
+ondrel_fixture_exe(util_probe CONSOLE SOURCES util_probe.cpp LIBS ondrel_util ole32 user32)
 
 ondrel_test(util_win_test WINDOWS
   SOURCES installer_api_test.cpp product_state_test.cpp path_util_test.cpp system_info_test.cpp

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/language_table.h"
-#include "ui/skin_archive.h"
-#include "ui/theme.h"
+#include "ui/kit/language_table.h"
+#include "ui/kit/skin_archive.h"
+#include "ui/kit/theme.h"
 
 namespace ui {
 

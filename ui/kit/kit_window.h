@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/kit_controls.h"
+#include "ui/kit/kit_controls.h"
 #include "util/win_handles.h"
 
 namespace ui {

@@ -1,4 +1,4 @@
-#include "ui/skin_archive.h"
+#include "ui/kit/skin_archive.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "ui/xml.h"
+#include "ui/kit/xml.h"
 
-#include "ui/language_table.h"
+#include "ui/kit/language_table.h"
 
 namespace ui {
 namespace {

@@ -1,12 +1,12 @@
-#include "ui/kit_controls.h"
+#include "ui/kit/kit_controls.h"
 
 #include <algorithm>
 #include <cwchar>
 
-#include "ui/kit.h"
-#include "ui/kit_log.h"
-#include "ui/kit_render.h"
-#include "ui/kit_window.h"
+#include "ui/kit/kit.h"
+#include "ui/kit/kit_log.h"
+#include "ui/kit/kit_render.h"
+#include "ui/kit/kit_window.h"
 
 namespace ui {
 namespace {

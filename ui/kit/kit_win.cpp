@@ -1,12 +1,12 @@
-#include "ui/kit.h"
+#include "ui/kit/kit.h"
 
 #include <objidl.h>
 #include <gdiplus.h>
 
 #include <memory>
 
-#include "ui/kit_log.h"
-#include "ui/kit_render.h"
+#include "ui/kit/kit_log.h"
+#include "ui/kit/kit_render.h"
 
 namespace ui {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/image_ref.h"
+#include "ui/kit/image_ref.h"
 
 namespace ui {
 

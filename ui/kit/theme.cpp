@@ -1,8 +1,8 @@
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
 
 #include <cwchar>
 
-#include "ui/xml.h"
+#include "ui/kit/xml.h"
 
 namespace ui {
 

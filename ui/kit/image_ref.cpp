@@ -1,7 +1,7 @@
-#include "ui/image_ref.h"
+#include "ui/kit/image_ref.h"
 
-#include "ui/skin_archive.h"
-#include "ui/theme.h"
+#include "ui/kit/skin_archive.h"
+#include "ui/kit/theme.h"
 
 namespace ui {
 namespace {

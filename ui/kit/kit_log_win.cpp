@@ -1,4 +1,4 @@
-#include "ui/kit_log.h"
+#include "ui/kit/kit_log.h"
 
 #include <windows.h>
 

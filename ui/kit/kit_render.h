@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/image_ref.h"
+#include "ui/kit/image_ref.h"
 
 namespace ui {
 

@@ -1,13 +1,13 @@
-#include "ui/kit_window.h"
+#include "ui/kit/kit_window.h"
 
 #include <commctrl.h>
 
 #include <vector>
 
-#include "ui/kit.h"
-#include "ui/kit_log.h"
-#include "ui/kit_render.h"
-#include "ui/xml.h"
+#include "ui/kit/kit.h"
+#include "ui/kit/kit_log.h"
+#include "ui/kit/kit_render.h"
+#include "ui/kit/xml.h"
 
 namespace ui {
 namespace {

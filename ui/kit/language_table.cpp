@@ -1,4 +1,4 @@
-#include "ui/language_table.h"
+#include "ui/kit/language_table.h"
 
 namespace ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/kit_render.h"
+#include "ui/kit/kit_render.h"
 
 #include <objidl.h>
 #include <gdiplus.h>
@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "ui/kit.h"
-#include "ui/kit_controls.h"
-#include "ui/kit_log.h"
+#include "ui/kit/kit.h"
+#include "ui/kit/kit_controls.h"
+#include "ui/kit/kit_log.h"
 #include "util/win_handles.h"
 
 namespace ui {
