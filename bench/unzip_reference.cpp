@@ -52,7 +52,8 @@ bool SetupStart() {
   auto coInitialize = SystemFunction<HRESULT(WINAPI*)(void*)>(L"ole32.dll", "CoInitialize");
   auto defWindowProc = SystemFunction<LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM)>(L"user32.dll", "DefWindowProcW");
   auto findWindow = SystemFunction<HWND(WINAPI*)(const wchar_t*, const wchar_t*)>(L"user32.dll", "FindWindowW");
-  auto initControls = SystemFunction<BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*)>(L"comctl32.dll", "InitCommonControlsEx");
+  auto initControls =
+      SystemFunction<BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*)>(L"comctl32.dll", "InitCommonControlsEx");
   if (!coInitialize || !defWindowProc || !findWindow || !initControls) return false;
   coInitialize(nullptr);
   defWindowProc(nullptr, 0, 0, 0);
@@ -79,7 +80,8 @@ int wmain(int argc, wchar_t** argv) {
   if (file == INVALID_HANDLE_VALUE) return Fail("cannot open the payload", 0);
   DWORD size = GetFileSize(file, nullptr);
   HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  const uint8_t* base = mapping ? static_cast<const uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0)) : nullptr;
+  const uint8_t* base =
+      mapping ? static_cast<const uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0)) : nullptr;
   if (base == nullptr || size < 12 || Le32(base) != 0x6E697542) return Fail("not a payload container", 0);
 
   const uint32_t count = Le32(base + 4);

@@ -299,7 +299,8 @@ TEST_F(KitWindowTest, RedrawsOfWhatChangedLeaveTheSamePixelsAsWholeRedraws) {
          w->FindControl(L"lb_tips")->SetVisible(true);
        }},
       {"a longer tip", [](PlainWindow* w) {
-         dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"lb_tips"))->SetText(L"\x8BF7\x9605\x8BFB\x5E76\x540C\x610F\x534F\x8BAE");
+         auto* tips = dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"lb_tips"));
+         tips->SetText(L"\x8BF7\x9605\x8BFB\x5E76\x540C\x610F\x534F\x8BAE");
        }},
       {"a shorter tip", [](PlainWindow* w) {
          dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"lb_tips"))->SetText(L"\x8BF7");
