@@ -13,6 +13,7 @@
 #include "ui/kit.h"
 #include "util/product_state.h"
 #include "util/system_info.h"
+#include "util/win_handles.h"
 
 SetupApp& SetupApp::Instance() {
   static SetupApp app;
@@ -22,6 +23,8 @@ SetupApp& SetupApp::Instance() {
 namespace {
 // Built by a static initializer, before wWinMain runs.
 SetupApp& theApp = SetupApp::Instance();
+// OLE of the UI thread, from InitInstance to Shutdown.
+ScopedOle g_ole;
 }  // namespace
 
 int SetupApp::Run() {
@@ -48,7 +51,7 @@ void SetupApp::Shutdown() {
   // finished before the kit and its language table go away.
   waitForInstaller();
   ui::StopKit();
-  OleUninitialize();
+  g_ole.reset();
   CTavrinHttpLog::Instance()->WaitBeforeExit();
 }
 
@@ -60,7 +63,7 @@ bool SetupApp::InitInstance() {
   log->SetQd(channel.c_str());
   log->SetOqd(GetChannel().c_str());
   LoadSkin();
-  OleInitialize(nullptr);
+  g_ole.Enter();
   return runSetup();
 }
 

@@ -10,6 +10,7 @@
 #include "app/setup_app.h"
 #include "trust/trust_answers.h"
 #include "util/system_info.h"
+#include "util/win_handles.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ void UnhookCrashReport() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
-  CoInitialize(nullptr);
+  // Left after the module object is terminated, whatever the entry answered.
+  ScopedComApartment com(COINIT_APARTMENTTHREADED, ScopedComApartment::kLeaveAlways);
   DefWindowProcW(nullptr, 0, 0, 0);
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
@@ -48,6 +50,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
 
   UnhookCrashReport();
   AppModule::Instance().Term();
-  CoUninitialize();
+  com.reset();
   return result;
 }

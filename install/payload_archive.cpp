@@ -178,8 +178,10 @@ bool DecodeLzma(const PayloadEntry& entry, uint8_t* block, PayloadAllocator* all
 uint8_t* ExtractPayloadEntry(const PayloadArchive* archive, uint32_t index, PayloadAllocator* allocator) {
   if (!archive || index >= archive->count || index >= kPayloadMaxEntries) return nullptr;
   const PayloadEntry& entry = archive->entries[index];
-  uint8_t* block = static_cast<uint8_t*>(PayloadAlloc(allocator, entry.unpackedSize));
-  if (!block) return nullptr;
+  UniquePayloadBlock owned(
+      PayloadBlock{allocator, static_cast<uint8_t*>(PayloadAlloc(allocator, entry.unpackedSize))});
+  if (!owned) return nullptr;
+  uint8_t* block = owned.get().bytes;
 
   bool good = false;
   if (entry.packedSize == 0) {
@@ -191,9 +193,6 @@ uint8_t* ExtractPayloadEntry(const PayloadArchive* archive, uint32_t index, Payl
     good = DecodeLzma(entry, block, allocator);
   }
   if (good) good = Crc32(0, block, entry.unpackedSize) == entry.crc32;
-  if (!good) {
-    PayloadFree(allocator, block);
-    return nullptr;
-  }
-  return block;
+  if (!good) return nullptr;
+  return owned.release().bytes;
 }

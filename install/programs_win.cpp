@@ -11,7 +11,6 @@
 #include "app/setup_app.h"
 #include "install/engine_log.h"
 #include "install/extract_files.h"
-#include "install/heap_string_holder.h"
 #include "install/install_rules.h"
 #include "install/install_steps.h"
 #include "install/setup_helper.h"
@@ -21,6 +20,7 @@
 #include "util/path_util.h"
 #include "util/product_state.h"
 #include "util/system_info.h"
+#include "util/win_handles.h"
 
 namespace {
 
@@ -30,43 +30,13 @@ constexpr DWORD kStopWaitMs = 5000;
 
 SignedFileCheck signedFileCheck = nullptr;
 
-class RegKey {
- public:
-  RegKey() = default;
-  ~RegKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  RegKey(const RegKey&) = delete;
-  RegKey& operator=(const RegKey&) = delete;
-  HKEY* receive() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
-class ProcessInfoHandles {
- public:
-  ProcessInfoHandles() : info_{} {}
-  ~ProcessInfoHandles() {
-    if (info_.hThread) CloseHandle(info_.hThread);
-    if (info_.hProcess) CloseHandle(info_.hProcess);
-  }
-  ProcessInfoHandles(const ProcessInfoHandles&) = delete;
-  ProcessInfoHandles& operator=(const ProcessInfoHandles&) = delete;
-  PROCESS_INFORMATION* receive() { return &info_; }
-
- private:
-  PROCESS_INFORMATION info_;
-};
-
 // "Path" of an App Paths key under HKEY_LOCAL_MACHINE in the 32-bit view; false when the key or
 // the value cannot be read.
 bool readMachineAppPath(const wchar_t* program, std::wstring& out) {
   std::wstring subkey = std::wstring(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + program;
-  RegKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
-                    key.receive()) != ERROR_SUCCESS) {
+  UniqueHkey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) !=
+      ERROR_SUCCESS) {
     return false;
   }
   wchar_t buffer[261] = {};
@@ -84,7 +54,7 @@ bool readMachineAppPath(const wchar_t* program, std::wstring& out) {
 // current folder).
 bool fileIn(const std::wstring& folder, const wchar_t* relative) {
   if (folder.empty()) return false;
-  HeapStringHolder path(PathJoin(folder.c_str(), relative));
+  UniqueHeapString path(PathJoin(folder.c_str(), relative));
   return path && PathFileExistsW(path.get());
 }
 
@@ -113,8 +83,8 @@ bool terminateRunningProgram() {
 
 bool runApp() {
   const SetupApp& app = SetupApp::Instance();
-  HeapStringHolder program(PathJoin(getInstallDir(), L"Ondrel.exe"));
-  HeapStringHolder tray(PathJoin(getInstallDir(), L"OndrelTray.exe"));
+  UniqueHeapString program(PathJoin(getInstallDir(), L"Ondrel.exe"));
+  UniqueHeapString tray(PathJoin(getInstallDir(), L"OndrelTray.exe"));
   RegSetDwordValue(kOndrelConfigKey, L"instType", 1);
   RegSetStringValue(kOndrelConfigKey, L"combo", L"worvel");
   if (program) RegSetStringValue(kProductKey, nullptr, program.get());
@@ -154,9 +124,9 @@ bool runGuardInstaller() {
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOW;
-  ProcessInfoHandles process;
+  UniqueProcessInformation process;
   if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                      nullptr, nullptr, &startup, process.receive())) {
+                      nullptr, nullptr, &startup, process.put())) {
     logEngine(L"runGuardInstaller start [%ls] error[%d]", path.c_str(), static_cast<int>(GetLastError()));
     return true;
   }

@@ -16,6 +16,7 @@
 #include "util/path_util.h"
 #include "util/product_state.h"
 #include "util/system_info.h"
+#include "util/win_handles.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ volatile LONG progressStep = 0;
 HWND setupWindow = nullptr;
 
 // The running (or last) installer thread, joined by waitForInstaller.
-HANDLE installerThread = nullptr;
+UniqueHandle installerThread;
 bool threadStartFails = false;
 
 constexpr DWORD kWaitAfterStopMs = 1000;
@@ -43,9 +44,8 @@ void runSequenceHere() { InstallerThread(nullptr); }
 
 void joinPreviousInstaller() {
   if (!installerThread) return;
-  WaitForSingleObject(installerThread, INFINITE);
-  CloseHandle(installerThread);
-  installerThread = nullptr;
+  WaitForSingleObject(installerThread.get(), INFINITE);
+  installerThread.reset();
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ bool isSuiteRoute() {
 
 unsigned int __stdcall InstallerThread(void*) {
   logEngine(L"InstallerThread start");
-  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  ScopedComApartment com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
   terminateRunningProgram();
   Sleep(kWaitAfterStopMs);
@@ -131,8 +131,6 @@ unsigned int __stdcall InstallerThread(void*) {
     postInstallStatus(INST_STATUS_FINISHED);
     SetupApp::Instance().ReportStatus(updateMode ? REPORT_UPDATE_DONE : REPORT_INST_DONE, 0);
   }
-
-  if (SUCCEEDED(com)) CoUninitialize();
   return 0;
 }
 
@@ -166,7 +164,7 @@ bool runInstaller() {
     runSequenceHere();
     return true;
   }
-  installerThread = reinterpret_cast<HANDLE>(thread);
+  installerThread.reset(reinterpret_cast<HANDLE>(thread));
   return true;
 }
 

@@ -8,17 +8,17 @@
 #include "app/setup_app.h"
 #include "install/engine_log.h"
 #include "install/extract_files.h"
-#include "install/heap_string_holder.h"
 #include "install/install_rules.h"
 #include "install/install_steps.h"
 #include "util/installer_api.h"
 #include "util/path_util.h"
 #include "util/product_state.h"
+#include "util/win_handles.h"
 
 namespace {
 
 std::wstring inInstallDir(const wchar_t* name) {
-  HeapStringHolder joined(PathJoin(getInstallDir(), name));
+  UniqueHeapString joined(PathJoin(getInstallDir(), name));
   return joined ? std::wstring(joined.get()) : std::wstring();
 }
 
@@ -29,7 +29,7 @@ bool isExistingFolder(const wchar_t* path) {
 
 bool writeLink(const wchar_t* folder, const std::wstring& fileName, const std::wstring& target,
                const wchar_t* arguments) {
-  HeapStringHolder link(PathJoin(folder, fileName.c_str()));
+  UniqueHeapString link(PathJoin(folder, fileName.c_str()));
   if (!link) return false;
   if (!CreateShellLink(link.get(), target.c_str(), arguments, nullptr, 0)) {
     logEngine(L"createShortcuts link[%ls] failed", link.get());
@@ -42,8 +42,8 @@ bool writeLink(const wchar_t* folder, const std::wstring& fileName, const std::w
 uint64_t sumFolder(const std::wstring& folder) {
   std::wstring pattern = folder + L"\\*";
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return 0;
+  UniqueFind search(FindFirstFileW(pattern.c_str(), &found));
+  if (!search) return 0;
   uint64_t total = 0;
   do {
     const wchar_t* name = found.cFileName;
@@ -54,8 +54,7 @@ uint64_t sumFolder(const std::wstring& folder) {
     } else {
       total += (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
     }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  } while (FindNextFileW(search.get(), &found));
   return total;
 }
 
@@ -77,9 +76,9 @@ void createShortcuts() {
   std::wstring uninstaller = inInstallDir(L"uninst.exe");
   if (program.empty() || uninstaller.empty()) return;
 
-  HeapStringHolder programs(GetShellFolder(CSIDL_PROGRAMS, false));
+  UniqueHeapString programs(GetShellFolder(CSIDL_PROGRAMS, false));
   if (programs) {
-    HeapStringHolder menu(PathJoin(programs.get(), L"Ondrel"));
+    UniqueHeapString menu(PathJoin(programs.get(), L"Ondrel"));
     if (menu && !isExistingFolder(menu.get())) CreateDirectoryTree(menu.get());
     if (menu && isExistingFolder(menu.get())) {
       writeLink(menu.get(), names.programLink, program, L"--from=start");
@@ -91,14 +90,14 @@ void createShortcuts() {
     }
   }
 
-  HeapStringHolder desktop(GetShellFolder(CSIDL_DESKTOP, false));
+  UniqueHeapString desktop(GetShellFolder(CSIDL_DESKTOP, false));
   if (desktop) writeLink(desktop.get(), names.programLink, program, L"--from=lnk");
 }
 
 bool writeUninstallEntry(HKEY root) {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  HeapStringHolder key(UninstallKeyPath(L"Ondrel"));
+  UniqueHeapString key(UninstallKeyPath(L"Ondrel"));
   if (!key) return false;
   const std::wstring dir = getInstallDir();
   const std::wstring version = GetFileVersionString(GetSetupPath());

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "machineid/ascii_text.h"
-#include "machineid/device_codes.h"
+#include "util/device_codes.h"
 
 namespace machineid {
 namespace {
@@ -14,8 +14,6 @@ constexpr std::size_t kRegistryStringBytes = 520;
 constexpr std::uint32_t kMediumEthernet = 14;
 constexpr std::uint32_t kAdapterTypeEthernet = 6;
 constexpr std::uint32_t kAdapterTypeIeee80211 = 71;
-
-std::wstring PhysicalDrivePath(int n) { return L"\\\\.\\PhysicalDrive" + std::to_wstring(n); }
 
 // The NUL-terminated text at offset of the received bytes, cut to maxChars.
 std::string DescriptorText(const std::uint8_t* answer, std::size_t size, std::uint32_t offset, std::size_t maxChars) {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "machineid/machine_seam.h"
 #include "machineid/os_version_check.h"
+#include "util/machine_seam.h"
 
 namespace machineid {
 

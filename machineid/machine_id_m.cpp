@@ -6,16 +6,14 @@
 #include <vector>
 
 #include "machineid/ascii_text.h"
-#include "machineid/device_codes.h"
 #include "machineid/mid_digest.h"
+#include "util/device_codes.h"
 
 namespace machineid {
 namespace {
 
 constexpr std::size_t kSerialChars = 99;  // a 100-character buffer
 constexpr int kDiskDevices = 16;
-
-std::wstring PhysicalDrivePath(int n) { return L"\\\\.\\PhysicalDrive" + std::to_wstring(n); }
 
 // Serials longer than the caller's 100-character buffer do not count.
 bool TakeSerial(const std::string& serial, std::string* out) {
@@ -168,8 +166,7 @@ bool QueryPermanentMac(MachineSeam& seam, const std::wstring& serviceName, std::
 }
 
 bool GetNetworkCardMac(MachineSeam& seam, std::string* out) {
-  SeamKey cards(seam, seam.OpenKey(kHklm, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards",
-                                   kKeyEnumerateSubKeys));
+  SeamKey cards(seam, seam.OpenKey(kHklm, kNetworkCardsKey, kKeyEnumerateSubKeys));
   if (!cards) return false;
   std::string best;
   std::wstring name;

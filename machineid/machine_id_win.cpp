@@ -10,8 +10,8 @@
 #include "machineid/machine_env.h"
 #include "machineid/machine_id_m.h"
 #include "machineid/machine_id_m2.h"
-#include "machineid/machine_seam_win.h"
 #include "machineid/mid_object_win.h"
+#include "util/machine_seam_win.h"
 
 namespace machineid {
 namespace {

@@ -1,6 +1,7 @@
 #include "machineid/os_version_check.h"
 
 #include "machineid/machine_env.h"
+#include "util/self_protection.h"
 
 namespace machineid {
 
@@ -69,14 +70,10 @@ bool IsProcessElevated(MachineIdEnv& env, bool* elevated) {
 
 std::uint32_t QuerySelfProtection(MachineSeam& seam, std::uint32_t processId, int defaultAnswer) {
   const std::uint32_t fallback = defaultAnswer != 0 ? 1 : 0;
-  SeamDevice driver(seam, seam.OpenDevice(kSelfProtectionDevice, kFileReadAttributes, kShareRead | kShareWrite));
-  if (!driver) return fallback;
   std::uint32_t answer = 0;
   std::uint32_t returned = 0;
-  const bool ok = seam.DeviceControl(driver.get(), IOCTL_SELFPROTECTION_QUERY, &processId, sizeof processId,
-                                     &answer, sizeof answer, &returned);
   // A reply shorter than the u32 is no answer.
-  if (!ok || returned < sizeof answer) return fallback;
+  if (!QuerySelfProtectionDriver(seam, processId, &answer, &returned) || returned < sizeof answer) return fallback;
   return answer;
 }
 

@@ -1,18 +1,16 @@
 #include "util/suite_path.h"
 
-#include <cstdlib>
 #include <new>
 
 #include "util/heap_string.h"
+#include "util/unique_resource.h"
 
 namespace {
 
 std::wstring Parent(const std::wstring& folder) {
-  wchar_t* parent = PathParent(folder.c_str());
+  UniqueHeapString parent(PathParent(folder.c_str()));
   if (!parent) throw std::bad_alloc();
-  std::wstring result(parent);
-  free(parent);
-  return result;
+  return std::wstring(parent.get());
 }
 
 std::wstring LastComponent(const std::wstring& folder) {
