@@ -11,7 +11,7 @@
 
 #include <gnugetopt/gnu_getopt.h>
 
-#include "app/utf8.h"
+#include "util/utf8.h"
 
 const SetupOption SetupOptionTable[] = {
     {L"silent"},

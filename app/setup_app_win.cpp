@@ -6,7 +6,7 @@
 #include "app/app_module_win.h"
 #include "app/setup_app.h"
 #include "app/setup_channel.h"
-#include "app/utf8.h"
+#include "util/utf8.h"
 #include "install/extract_files.h"
 #include "install/setup_helper.h"
 #include "stats/tavrin_http_log.h"

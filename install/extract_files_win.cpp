@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/setup_app.h"
-#include "app/utf8.h"
+#include "util/utf8.h"
 #include "install/engine_log.h"
 #include "install/install_status.h"
 #include "install/install_steps.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/utf8.h"
+#include "util/utf8.h"
 #include "util/heap_string.h"
 #include "util/path_rules.h"
 

@@ -40,18 +40,16 @@ int COSVersionCheck::QueryTrueOsVersion(MachineSeam& seam, OsVersionRecord* out)
   return 1;
 }
 
-MachineIdEnv::~MachineIdEnv() { delete osInstance_; }
-
 const COSVersionCheck& MachineIdEnv::OsVersion() {
   if (COSVersionCheck* published = osPublished_.load(std::memory_order_acquire)) return *published;
   int expected = 0;
   if (osSpin_.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
-    osInstance_ = new COSVersionCheck(seam);
+    osInstance_.reset(new COSVersionCheck(seam));
     osSpin_.store(2, std::memory_order_release);
   } else {
     while (osSpin_.load(std::memory_order_acquire) != 2) seam.Sleep(1);
   }
-  osPublished_.store(osInstance_, std::memory_order_release);
+  osPublished_.store(osInstance_.get(), std::memory_order_release);
   return *osInstance_;
 }
 

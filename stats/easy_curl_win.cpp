@@ -7,6 +7,7 @@
 #include "stats/easy_curl_testing.h"
 #include "stats/stat_transport.h"
 #include "util/logger.h"
+#include "util/win_handles.h"
 
 namespace {
 
@@ -30,44 +31,29 @@ void DestroyCurlApi() { delete apiTable; }
 
 void SetEasyCurlLogSinkForTesting(EasyCurlLogSink sink) { logSink = sink; }
 
-CurlApi::CurlApi() : lock(new CRITICAL_SECTION) {
-  if (!InitializeCriticalSectionAndSpinCount(static_cast<CRITICAL_SECTION*>(lock), 0)) {
-    DWORD error = GetLastError();
-    delete static_cast<CRITICAL_SECTION*>(lock);
-    throw HRESULT_FROM_WIN32(error);
-  }
+CurlApi::CurlApi() : lock(new CriticalSection()) {
+  if (!lock->initialized()) throw HRESULT_FROM_WIN32(GetLastError());
 }
 
 CurlApi::~CurlApi() {
-  auto* cs = static_cast<CRITICAL_SECTION*>(lock);
-  EnterCriticalSection(cs);
+  ScopedCriticalSection held(*lock);
   if (state == 1 && entries.globalCleanup) entries.globalCleanup();
-  if (module) {
-    FreeLibrary(static_cast<HMODULE>(module));
-    module = nullptr;
-  }
+  CloseNow<ModuleTraits>(static_cast<HMODULE>(std::exchange(module, nullptr)));
   state = 0;
-  LeaveCriticalSection(cs);
-  DeleteCriticalSection(cs);
-  delete cs;
 }
 
 void CurlApi::Bind(const CurlEntryPoints& bound, void* boundModule) {
-  auto* cs = static_cast<CRITICAL_SECTION*>(lock);
-  EnterCriticalSection(cs);
+  ScopedCriticalSection held(*lock);
   entries = bound;
   module = boundModule;
   state = 1;
-  LeaveCriticalSection(cs);
 }
 
 void CurlApi::UnbindForTesting() {
-  auto* cs = static_cast<CRITICAL_SECTION*>(lock);
-  EnterCriticalSection(cs);
+  ScopedCriticalSection held(*lock);
   entries = CurlEntryPoints();
   module = nullptr;
   state = 0;
-  LeaveCriticalSection(cs);
 }
 
 CurlApi& GetCurlApi() {
@@ -144,7 +130,7 @@ CEasyCurl::~CEasyCurl() {
   const CurlEntryPoints& entries = GetCurlApi().Entries();
   if (formPost && entries.formFree) entries.formFree(formPost);
   if (headerList && entries.slistFreeAll) entries.slistFreeAll(headerList);
-  if (outputFile) CloseHandle(outputFile);
+  CloseNow<FileHandleTraits>(outputFile);
 }
 
 bool CEasyCurl::AddHeader(const std::wstring& line) {
@@ -168,8 +154,7 @@ int CEasyCurl::Perform(const std::wstring& outputFileNameArg, bool closeFileAfte
     HANDLE file = CreateFileW(outputFileNameArg.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return -1;
-    if (outputFile) CloseHandle(outputFile);
-    outputFile = file;
+    CloseNow<FileHandleTraits>(std::exchange(outputFile, file));
     outputFileName = outputFileNameArg;
   }
 
@@ -205,10 +190,7 @@ int CEasyCurl::Perform(const std::wstring& outputFileNameArg, bool closeFileAfte
     LogPerformCode(code);
     if (code == curlcodes::kPartialFile) code = 0;
   }
-  if (closeFileAfter && outputFile) {
-    CloseHandle(outputFile);
-    outputFile = nullptr;
-  }
+  if (closeFileAfter) CloseNow<FileHandleTraits>(std::exchange(outputFile, nullptr));
   return code;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "util/win_handles.h"
+
 namespace HttpLib {
 
 namespace {
@@ -47,7 +49,7 @@ bool CrackUrl(const std::wstring& url, CrackedUrl* out) {
 }  // namespace
 
 void CInternetHandleDelete::operator()(void* handle) const {
-  if (handle) InternetCloseHandle(static_cast<HINTERNET>(handle));
+  CloseNow<InternetHandleTraits>(static_cast<HINTERNET>(handle));
 }
 
 InternetHandle MakeInternetHandle(HINTERNET handle) {

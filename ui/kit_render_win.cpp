@@ -10,6 +10,7 @@
 #include "ui/kit.h"
 #include "ui/kit_controls.h"
 #include "ui/kit_log.h"
+#include "util/win_handles.h"
 
 namespace ui {
 namespace {
@@ -22,7 +23,7 @@ struct CachedImage {
 struct RenderCaches {
   int percent = 0;
   std::map<std::string, CachedImage> images;
-  std::map<std::wstring, HFONT> fonts;
+  std::map<std::wstring, UniqueFont> fonts;
 };
 
 RenderCaches& RawCaches() {
@@ -32,9 +33,6 @@ RenderCaches& RawCaches() {
 
 void ClearCaches(RenderCaches& c) {
   c.images.clear();
-  for (auto& kv : c.fonts) {
-    if (kv.second) DeleteObject(kv.second);
-  }
   c.fonts.clear();
 }
 
@@ -49,19 +47,19 @@ RenderCaches& Caches() {
 }
 
 std::unique_ptr<Gdiplus::Bitmap> DecodePng(const std::vector<uint8_t>& bytes, const std::string& path) {
-  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-  if (mem == nullptr) return nullptr;
-  void* dst = GlobalLock(mem);
-  memcpy(dst, bytes.data(), bytes.size());
-  GlobalUnlock(mem);
-  IStream* stream = nullptr;
-  if (FAILED(CreateStreamOnHGlobal(mem, TRUE, &stream))) {
-    GlobalFree(mem);
-    return nullptr;
+  UniqueGlobal mem(GlobalAlloc(GMEM_MOVEABLE, bytes.size()));
+  if (!mem) return nullptr;
+  {
+    ScopedGlobalLock locked(mem.get());
+    if (!locked.get()) return nullptr;
+    memcpy(locked.get(), bytes.data(), bytes.size());
   }
+  ComPtr<IStream> stream;
+  if (FAILED(CreateStreamOnHGlobal(mem.get(), TRUE, stream.put()))) return nullptr;
+  mem.release();  // the stream frees it
   std::unique_ptr<Gdiplus::Bitmap> result;
   {
-    Gdiplus::Bitmap decoded(stream);
+    Gdiplus::Bitmap decoded(stream.get());
     if (decoded.GetLastStatus() == Gdiplus::Ok && decoded.GetWidth() > 0 && decoded.GetHeight() > 0) {
       // A copy of our own in premultiplied form: it no longer needs the stream and draws faster.
       result.reset(new Gdiplus::Bitmap(decoded.GetWidth(), decoded.GetHeight(), PixelFormat32bppPARGB));
@@ -72,7 +70,6 @@ std::unique_ptr<Gdiplus::Bitmap> DecodePng(const std::vector<uint8_t>& bytes, co
       KitLog(L"image %hs does not decode", path.c_str());
     }
   }
-  stream->Release();
   return result;
 }
 
@@ -99,7 +96,7 @@ Gdiplus::Color ToColor(uint32_t argb) { return Gdiplus::Color(static_cast<Gdiplu
 HFONT GetFont(const std::wstring& id) {
   RenderCaches& c = Caches();
   auto it = c.fonts.find(id);
-  if (it != c.fonts.end()) return it->second;
+  if (it != c.fonts.end()) return it->second.get();
   const FontSpec& ref = Theme::Instance().Font(id);
   LOGFONTW lf{};
   lf.lfHeight = -Scale(ref.size);
@@ -109,10 +106,9 @@ HFONT GetFont(const std::wstring& id) {
   lf.lfQuality = ANTIALIASED_QUALITY;
   std::wstring face = FontFace(ref.name);
   lstrcpynW(lf.lfFaceName, face.c_str(), LF_FACESIZE);
-  HFONT font = CreateFontIndirectW(&lf);
-  if (font == nullptr) KitLog(L"font %ls (%ls) cannot be created", id.c_str(), face.c_str());
-  c.fonts[id] = font;
-  return font;
+  UniqueFont font(CreateFontIndirectW(&lf));
+  if (!font) KitLog(L"font %ls (%ls) cannot be created", id.c_str(), face.c_str());
+  return (c.fonts[id] = std::move(font)).get();
 }
 
 UINT DrawTextFormat(unsigned align, const std::wstring& text) {
@@ -127,20 +123,12 @@ UINT DrawTextFormat(unsigned align, const std::wstring& text) {
 // A memory DC with the font selected, for measuring and drawing text.
 class TextDc {
  public:
-  explicit TextDc(HFONT font) : dc_(CreateCompatibleDC(nullptr)) {
-    if (dc_ && font) old_ = SelectObject(dc_, font);
-  }
-  ~TextDc() {
-    if (dc_) {
-      if (old_) SelectObject(dc_, old_);
-      DeleteDC(dc_);
-    }
-  }
-  HDC Get() const { return dc_; }
+  explicit TextDc(HFONT font) : dc_(CreateCompatibleDC(nullptr)), font_(dc_.get(), font) {}
+  HDC Get() const { return dc_.get(); }
 
  private:
-  HDC dc_;
-  HGDIOBJ old_ = nullptr;
+  UniqueMemoryDc dc_;
+  ScopedSelectObject font_;
 };
 
 }  // namespace
@@ -322,14 +310,14 @@ void Canvas::DrawString(const std::wstring& text, const RECT& box, const std::ws
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
   void* maskBits = nullptr;
-  HBITMAP mask = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &maskBits, nullptr, 0);
-  if (mask == nullptr) {
+  UniqueBitmap mask(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &maskBits, nullptr, 0));
+  if (!mask) {
     KitLog(L"text mask of %dx%d cannot be created", w, h);
     return;
   }
   {
     TextDc dc(GetFont(fontId));
-    HGDIOBJ oldBmp = SelectObject(dc.Get(), mask);
+    ScopedSelectObject target(dc.Get(), mask.get());
     memset(maskBits, 0, static_cast<size_t>(w) * h * 4);
     SetBkMode(dc.Get(), TRANSPARENT);
     SetTextColor(dc.Get(), RGB(255, 255, 255));
@@ -346,7 +334,6 @@ void Canvas::DrawString(const std::wstring& text, const RECT& box, const std::ws
     }
     ::DrawTextW(dc.Get(), text.c_str(), static_cast<int>(text.size()), &rc, format);
     GdiFlush();
-    SelectObject(dc.Get(), oldBmp);
   }
   uint32_t a = argb >> 24, r = (argb >> 16) & 0xFF, gr = (argb >> 8) & 0xFF, b = argb & 0xFF;
   const uint32_t* m = static_cast<const uint32_t*>(maskBits);
@@ -364,7 +351,6 @@ void Canvas::DrawString(const std::wstring& text, const RECT& box, const std::ws
       BlendPixel(cx, cy, src);
     }
   }
-  DeleteObject(mask);
 }
 
 }  // namespace ui

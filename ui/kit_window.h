@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ui/kit_controls.h"
+#include "util/win_handles.h"
 
 namespace ui {
 
@@ -110,7 +111,7 @@ class Window : public virtual SupportWeakCallback {
   Insets shadow96_;           // the shadow's corners, added around the client area
   ImageRef shadowImage_;
   SIZE size_{0, 0};           // window pixels
-  HBITMAP surface_ = nullptr;
+  UniqueBitmap surface_;
   uint32_t* pixels_ = nullptr;
   bool redrawPosted_ = false;
   bool trackingMouse_ = false;

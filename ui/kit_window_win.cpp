@@ -32,8 +32,7 @@ Window::~Window() {
 }
 
 void Window::FreeSurface() {
-  if (surface_ != nullptr) DeleteObject(surface_);
-  surface_ = nullptr;
+  surface_.reset();
   pixels_ = nullptr;
 }
 
@@ -164,8 +163,8 @@ bool Window::BuildLayout(const std::string& layoutPath) {
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
-  surface_ = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (surface_ == nullptr) {
+  surface_.reset(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!surface_) {
     KitLog(L"window surface of %ldx%ld cannot be created, error %lu", size_.cx, size_.cy, GetLastError());
     return false;
   }
@@ -195,20 +194,17 @@ void Window::Redraw() {
     InvalidateRect(hwnd_, nullptr, FALSE);
     return;
   }
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HGDIOBJ old = SelectObject(mem, surface_);
+  ScopedWindowDc screen(nullptr);
+  UniqueMemoryDc mem(CreateCompatibleDC(screen.get()));
+  ScopedSelectObject selected(mem.get(), surface_.get());
   RECT wr;
   GetWindowRect(hwnd_, &wr);
   POINT dst{wr.left, wr.top}, src{0, 0};
   SIZE size = size_;
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  if (!UpdateLayeredWindow(hwnd_, screen, &dst, &size, mem, &src, 0, &blend, ULW_ALPHA)) {
+  if (!UpdateLayeredWindow(hwnd_, screen.get(), &dst, &size, mem.get(), &src, 0, &blend, ULW_ALPHA)) {
     KitLog(L"UpdateLayeredWindow failed, error %lu", GetLastError());
   }
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
 }
 
 void Window::Invalidate() {
@@ -431,16 +427,12 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd_, &ps);
-      if (!layered_ && surface_ != nullptr) {
-        HDC mem = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(mem, surface_);
-        BitBlt(dc, 0, 0, size_.cx, size_.cy, mem, 0, 0, SRCCOPY);
-        SelectObject(mem, old);
-        DeleteDC(mem);
+      ScopedPaint paint(hwnd_);
+      if (!layered_ && surface_) {
+        UniqueMemoryDc mem(CreateCompatibleDC(paint.get()));
+        ScopedSelectObject selected(mem.get(), surface_.get());
+        BitBlt(paint.get(), 0, 0, size_.cx, size_.cy, mem.get(), 0, 0, SRCCOPY);
       }
-      EndPaint(hwnd_, &ps);
       return 0;
     }
     case kKitRedrawMessage:

@@ -25,6 +25,8 @@ class UniqueResource {
   }
 
   Type get() const { return value_; }
+  // For kinds that are pointers to a structure.
+  Type operator->() const { return value_; }
   bool valid() const { return Traits::IsValid(value_); }
   explicit operator bool() const { return valid(); }
   // For out-parameters: releases the old value and hands out the slot.

@@ -63,6 +63,12 @@ struct InternetHandleTraits {  // InternetOpenW, InternetConnectW, HttpOpenReque
   static bool IsValid(Type h) { return h != nullptr; }
   static void Close(Type h) { InternetCloseHandle(h); }
 };
+struct TlsIndexTraits {  // TlsAlloc
+  using Type = DWORD;
+  static Type Invalid() { return TLS_OUT_OF_INDEXES; }
+  static bool IsValid(Type index) { return index != TLS_OUT_OF_INDEXES; }
+  static void Close(Type index) { TlsFree(index); }
+};
 template <class T>
 struct ProcessHeapTraits {  // HeapAlloc(GetProcessHeap(), ...)
   using Type = T*;
@@ -112,6 +118,7 @@ using UniqueModule = UniqueResource<ModuleTraits>;
 using UniqueView = UniqueResource<ViewTraits>;
 using UniqueServiceHandle = UniqueResource<ServiceHandleTraits>;
 using UniqueInternetHandle = UniqueResource<InternetHandleTraits>;
+using UniqueTlsIndex = UniqueResource<TlsIndexTraits>;
 template <class T>
 using UniqueProcessHeap = UniqueResource<ProcessHeapTraits<T>>;
 using UniqueGlobal = UniqueResource<GlobalMemoryTraits>;

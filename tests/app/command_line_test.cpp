@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
-#include "app/utf8.h"
+#include "util/utf8.h"
 
 namespace {
 
