@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "util/le_bytes.h"
+
 namespace {
 
 // Eight tables for slicing-by-8: table 0 is the classic byte table, table k folds a byte that lies k
@@ -22,10 +24,6 @@ constexpr Crc32Tables MakeTables() {
 }
 
 constexpr Crc32Tables kTables = MakeTables();
-
-inline uint32_t LoadLe32(const unsigned char* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <lzma/LzmaDec.h>
 
 #include "install/crc32.h"
+#include "util/le_bytes.h"
 
 void ByteCursor::Init(const void* bytes, uint32_t length, bool swap) {
   ok = true;
@@ -38,7 +39,7 @@ uint32_t ByteCursor::ReadU32() {
   current += 4;
   left -= 4;
   if (byteSwap) return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  return LoadLe32(p);
 }
 
 uint8_t ByteCursor::ReadU8() {

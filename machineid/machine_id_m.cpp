@@ -268,7 +268,7 @@ bool ProbeDiskSerialProperty(MachineSeam& seam, std::string* out) {
                             static_cast<std::uint32_t>(answer.size()), &returned))
       continue;
     const std::uint32_t got = Bounded(returned, answer.size());
-    const std::int64_t offset = static_cast<std::int32_t>(ReadLe32(answer.data(), got, kDescSerialNumberOffset));
+    const std::int64_t offset = static_cast<std::int32_t>(LeBytes(answer.data(), got).U32ZeroPadded(kDescSerialNumberOffset));
     if (TakeSerial(DecodeDescriptorString(answer.data(), got, offset, true), out)) return true;
   }
   return false;

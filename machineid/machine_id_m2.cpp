@@ -115,7 +115,7 @@ bool ValidateM2Cache(std::uint32_t type, const std::uint8_t* data, std::size_t s
   if (size != 90) return false;  // 44 characters and the terminator
   std::wstring text;
   for (std::size_t i = 0; i < 45; ++i) {
-    const wchar_t c = static_cast<wchar_t>(data[2 * i] | (static_cast<unsigned>(data[2 * i + 1]) << 8));
+    const wchar_t c = static_cast<wchar_t>(LoadLe16(data + 2 * i));
     if (i == 44) {
       if (c != L'\0') return false;
     } else if (c == L'\0') {

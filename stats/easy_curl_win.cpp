@@ -7,6 +7,7 @@
 #include "stats/easy_curl_testing.h"
 #include "stats/stat_transport.h"
 #include "util/logger.h"
+#include "util/utf8.h"
 #include "util/win_handles.h"
 
 namespace {
@@ -88,14 +89,8 @@ void CurlEasyCleanup(void* handle) {
   if (entries.easyCleanup) entries.easyCleanup(handle);
 }
 
-std::string ToUtf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return std::string();
-  std::string out(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], bytes, nullptr, nullptr);
-  return out;
-}
+// An unpaired surrogate becomes U+FFFD, as the system's conversion without flags makes it.
+std::string ToUtf8(const std::wstring& text) { return Utf16ToUtf8(text); }
 
 long CurlCodeToHResult(int code) { return code == 0 ? S_OK : E_FAIL; }
 
