@@ -9,19 +9,19 @@
 #include <string>
 
 #include "app/setup_app.h"
-#include "util/utf8.h"
 #include "install/engine_log.h"
 #include "install/install_status.h"
 #include "install/install_steps.h"
 #include "install/setup_helper.h"
 #include "util/heap_string.h"
 #include "util/installer_api.h"
+#include "util/product_names.h"
 #include "util/unique_resource.h"
+#include "util/utf8.h"
 
 namespace {
 
 constexpr int kPayloadResourceId = 205;
-constexpr wchar_t kUnzipLogTag[] = L"Ondrel - runUnzip";
 
 wchar_t installDir[kInstallDirMax + 1];
 PayloadArchive payloadArchive;
@@ -133,7 +133,7 @@ bool initInstallDir() {
   }
   wcscpy(folder, appData.get());
   // PathAppendW fails rather than cut a result that would not fit MAX_PATH.
-  if (!PathAppendW(folder, L"Ondrel") || !storeInstallDir(folder)) {
+  if (!PathAppendW(folder, kProductName) || !storeInstallDir(folder)) {
     logEngine(L"initInstallDir default folder too long[%ls]", appData.get());
     return false;
   }

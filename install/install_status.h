@@ -2,6 +2,8 @@
 // they carry. Platform-neutral (no <windows.h>), so the window, the extraction and the tests share it.
 #pragma once
 
+#include "util/product_names.h"
+
 // Both messages are posted (never sent) with wParam 0 to the window found by its class
 // "OndrelSetupWndClass" when the install started; nothing is posted in silent mode.
 // lParam: the step counter after it was advanced.
@@ -22,11 +24,8 @@ enum InstallStatus {
   INST_STATUS_ERROR_EMBEDDED_FILE = 9,     // the payload resource is present but invalid
 };
 
-// The class name of the setup window; also the single-instance test.
-constexpr const wchar_t kSetupWndClassName[] = L"OndrelSetupWndClass";
-
-// The engine's log tag.
-constexpr const wchar_t kSetupHelperLogTag[] = L"Ondrel - SetupHelper";
+// The setup window's class name (also the single-instance test) and the engine's log tag are in
+// util/product_names.h.
 
 // The two posting steps every part of the install uses (defined with the engine state, in
 // install/setup_helper_win.cpp). Both do nothing without a setup window.

@@ -18,6 +18,7 @@
 #include "trust/trust_answers.h"
 #include "util/heap_string.h"
 #include "util/path_util.h"
+#include "util/product_names.h"
 #include "util/product_state.h"
 #include "util/system_info.h"
 #include "util/win_handles.h"
@@ -33,7 +34,7 @@ SignedFileCheck signedFileCheck = nullptr;
 // "Path" of an App Paths key under HKEY_LOCAL_MACHINE in the 32-bit view; false when the key or
 // the value cannot be read.
 bool readMachineAppPath(const wchar_t* program, std::wstring& out) {
-  std::wstring subkey = std::wstring(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + program;
+  std::wstring subkey = std::wstring(kMachineAppPathsRoot) + program;
   UniqueHkey key;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) !=
       ERROR_SUCCESS) {
@@ -83,8 +84,8 @@ bool terminateRunningProgram() {
 
 bool runApp() {
   const SetupApp& app = SetupApp::Instance();
-  UniqueHeapString program(PathJoin(getInstallDir(), L"Ondrel.exe"));
-  UniqueHeapString tray(PathJoin(getInstallDir(), L"OndrelTray.exe"));
+  UniqueHeapString program(PathJoin(getInstallDir(), kProductProgram));
+  UniqueHeapString tray(PathJoin(getInstallDir(), kTrayProgram));
   RegSetDwordValue(kOndrelConfigKey, L"instType", 1);
   RegSetStringValue(kOndrelConfigKey, L"combo", L"worvel");
   if (program) RegSetStringValue(kProductKey, nullptr, program.get());
@@ -141,7 +142,7 @@ int probeSecuritySuite(HMODULE module) {
 
   SuiteFacts facts;
   std::wstring suite;
-  facts.suiteDirKnown = readMachineAppPath(L"tavringuard.exe", suite) && !suite.empty();
+  facts.suiteDirKnown = readMachineAppPath(kSuiteProgram, suite) && !suite.empty();
   if (!facts.suiteDirKnown) return decideSuiteEdition(facts);
   std::wstring antivirus;
   if (!readMachineAppPath(L"tavrinshield.exe", antivirus)) antivirus.clear();

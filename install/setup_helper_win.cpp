@@ -14,6 +14,7 @@
 #include "install/setup_helper_testing.h"
 #include "util/logger.h"
 #include "util/path_util.h"
+#include "util/product_names.h"
 #include "util/product_state.h"
 #include "util/system_info.h"
 #include "util/win_handles.h"
@@ -174,7 +175,7 @@ bool runSetup() {
   std::wstring dir = getInstallDir();
   DWORD attributes = GetFileAttributesW(dir.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    std::wstring tray = CombinePath(dir, L"OndrelTray.exe");
+    std::wstring tray = CombinePath(dir, kTrayProgram);
     DWORD trayAttributes = tray.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(tray.c_str());
     if (trayAttributes != INVALID_FILE_ATTRIBUTES && !(trayAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       updateMode = true;

@@ -12,6 +12,7 @@
 #include "install/install_steps.h"
 #include "util/installer_api.h"
 #include "util/path_util.h"
+#include "util/product_names.h"
 #include "util/product_state.h"
 #include "util/win_handles.h"
 
@@ -72,13 +73,13 @@ void createShortcuts() {
   ShortcutNames names = makeShortcutNames(app.GetText(L"STRID_ONDREL_NAME"),
                                           app.GetText(L"STRID_ONDREL_UNINST_ONLY"));
   if (names.usedFallbackName) logEngine(L"createShortcuts no product name, using [Ondrel]");
-  std::wstring program = inInstallDir(L"Ondrel.exe");
-  std::wstring uninstaller = inInstallDir(L"uninst.exe");
+  std::wstring program = inInstallDir(kProductProgram);
+  std::wstring uninstaller = inInstallDir(kUninstallProgram);
   if (program.empty() || uninstaller.empty()) return;
 
   UniqueHeapString programs(GetShellFolder(CSIDL_PROGRAMS, false));
   if (programs) {
-    UniqueHeapString menu(PathJoin(programs.get(), L"Ondrel"));
+    UniqueHeapString menu(PathJoin(programs.get(), kProductName));
     if (menu && !isExistingFolder(menu.get())) CreateDirectoryTree(menu.get());
     if (menu && isExistingFolder(menu.get())) {
       writeLink(menu.get(), names.programLink, program, L"--from=start");
@@ -97,12 +98,12 @@ void createShortcuts() {
 bool writeUninstallEntry(HKEY root) {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  UniqueHeapString key(UninstallKeyPath(L"Ondrel"));
+  UniqueHeapString key(UninstallKeyPath(kProductName));
   if (!key) return false;
   const std::wstring dir = getInstallDir();
   const std::wstring version = GetFileVersionString(GetSetupPath());
-  const std::wstring icon = inInstallDir(L"OndrelTray.exe");
-  const std::wstring uninstaller = inInstallDir(L"uninst.exe");
+  const std::wstring icon = inInstallDir(kTrayProgram);
+  const std::wstring uninstaller = inInstallDir(kUninstallProgram);
 
   bool ok = true;
   auto text = [&](const wchar_t* name, const std::wstring& data) {
@@ -121,7 +122,7 @@ bool writeUninstallEntry(HKEY root) {
 }
 
 bool writeAppPath() {
-  const std::wstring tray = inInstallDir(L"OndrelTray.exe");
+  const std::wstring tray = inInstallDir(kTrayProgram);
   const std::wstring dir = getInstallDir();
   bool program = !tray.empty() && RegWriteString(HKEY_CURRENT_USER, kAppPathKey, nullptr, tray.c_str());
   bool path = RegWriteString(HKEY_CURRENT_USER, kAppPathKey, L"Path", dir.c_str());

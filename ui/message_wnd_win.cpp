@@ -1,6 +1,6 @@
 #include "ui/message_wnd.h"
+#include "util/product_names.h"
 
-const wchar_t kMessageBoxClassName[] = L"OndrelMessageBox_Class";
 
 std::wstring MessageWnd::GetWindowClassName() const { return kMessageBoxClassName; }
 
@@ -12,7 +12,7 @@ LRESULT MessageWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void MessageWnd::InitWindow() {
   // The native title is the fixed product name; the layout's title label shows the language text.
-  SetWindowTextW(GetHWND(), L"Ondrel");
+  SetWindowTextW(GetHWND(), kProductName);
   if (!params_.iconImage.empty()) {
     if (ui::Control* icon = FindControl(L"ct_icon")) icon->SetBkImage(params_.iconImage);
   }

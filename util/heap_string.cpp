@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <utility>
 
+#include "util/product_names.h"
 #include "util/unique_resource.h"
 
 namespace {
@@ -116,8 +117,7 @@ wchar_t* FormatAlloc(const wchar_t* format, ...) {
 }
 
 wchar_t* UninstallKeyPath(const wchar_t* productKey) {
-  return WideConcat3(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\", productKey,
-                     nullptr);
+  return WideConcat3(kUninstallKeyRoot, productKey, nullptr);
 }
 
 const wchar_t* PathFileNamePart(const wchar_t* path) {

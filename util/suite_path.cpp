@@ -3,6 +3,7 @@
 #include <new>
 
 #include "util/heap_string.h"
+#include "util/product_names.h"
 #include "util/unique_resource.h"
 
 namespace {
@@ -23,9 +24,9 @@ std::wstring DeriveSuiteDir(const std::wstring& setupDir) {
   if (setupDir.empty()) return std::wstring();
   const std::wstring name = LastComponent(setupDir);
   if (name == L"PackDesk") return Parent(setupDir);
-  if (name == L"TavrinGuard") return setupDir;
+  if (name == kSuiteFolderName) return setupDir;
   if (name == L"SML") return Parent(Parent(setupDir));
   const std::wstring parent = Parent(setupDir);
-  if (parent != setupDir && LastComponent(parent) == L"TavrinGuard") return parent;
+  if (parent != setupDir && LastComponent(parent) == kSuiteFolderName) return parent;
   return std::wstring();
 }

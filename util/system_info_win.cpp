@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/path_util.h"
+#include "util/product_names.h"
 #include "util/suite_path.h"
 #include "util/win_handles.h"
 
@@ -164,9 +165,8 @@ std::wstring g_suiteDir;
 
 std::wstring ReadSuiteDirFromAppPaths() {
   UniqueHkey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tavringuard.exe",
-                    0, KEY_READ, key.put()) != ERROR_SUCCESS)
+  const std::wstring subkey = std::wstring(kMachineAppPathsRoot) + kSuiteProgram;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
     return std::wstring();
   // One character more than the data size allows, so the text always ends in a NUL.
   wchar_t folder[260] = {};
