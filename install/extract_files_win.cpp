@@ -64,7 +64,7 @@ bool unzipTarget(wchar_t (&target)[kInstallDirMax + 1]) {
   std::wstring option = SetupApp::Instance().GetOption(L"unzip");
   if (!option.empty()) {
     if (!IsWellFormedUtf16(option)) {
-      logEngineTagged(kUnzipLogTag, L"runUnzip target folder is not valid UTF-16[%ls]", option.c_str());
+      logEngineTagged(product::kUnzipLogTag, L"runUnzip target folder is not valid UTF-16[%ls]", option.c_str());
       return false;
     }
     // "M:" names drive M's current folder, but joined with an entry's name it would become the
@@ -73,18 +73,18 @@ bool unzipTarget(wchar_t (&target)[kInstallDirMax + 1]) {
       wchar_t full[kInstallDirMax + 1];
       const DWORD n = GetFullPathNameW(option.c_str(), kInstallDirMax + 1, full, nullptr);
       if (n == 0) {
-        logEngineTagged(kUnzipLogTag, L"runUnzip target folder unknown[%ls] error[%d]", option.c_str(),
+        logEngineTagged(product::kUnzipLogTag, L"runUnzip target folder unknown[%ls] error[%d]", option.c_str(),
                         static_cast<int>(GetLastError()));
         return false;
       }
       if (n > kInstallDirMax) {
-        logEngineTagged(kUnzipLogTag, L"runUnzip target folder too long[%ls]", option.c_str());
+        logEngineTagged(product::kUnzipLogTag, L"runUnzip target folder too long[%ls]", option.c_str());
         return false;
       }
       option = full;
     }
     if (option.size() > kInstallDirMax) {
-      logEngineTagged(kUnzipLogTag, L"runUnzip target folder too long[%ls]", option.c_str());
+      logEngineTagged(product::kUnzipLogTag, L"runUnzip target folder too long[%ls]", option.c_str());
       return false;
     }
     wmemcpy(target, option.c_str(), option.size() + 1);
@@ -92,12 +92,12 @@ bool unzipTarget(wchar_t (&target)[kInstallDirMax + 1]) {
   }
   const DWORD n = GetModuleFileNameW(nullptr, target, kInstallDirMax + 1);
   if (n == 0 || n > kInstallDirMax) {
-    logEngineTagged(kUnzipLogTag, L"runUnzip setup path unknown or too long");
+    logEngineTagged(product::kUnzipLogTag, L"runUnzip setup path unknown or too long");
     return false;
   }
   PathRemoveExtensionW(target);
   if (!PathAddBackslashW(target)) {
-    logEngineTagged(kUnzipLogTag, L"runUnzip target folder too long[%ls\\]", target);
+    logEngineTagged(product::kUnzipLogTag, L"runUnzip target folder too long[%ls\\]", target);
     return false;
   }
   return true;
@@ -121,7 +121,7 @@ bool setInstallDir(const wchar_t* folder) {
 
 bool initInstallDir() {
   installDir[0] = L'\0';
-  UniqueHeapString appPath(RegReadString(HKEY_CURRENT_USER, kAppPathKey, L"Path"));
+  UniqueHeapString appPath(RegReadString(HKEY_CURRENT_USER, product::kAppPathKey, L"Path"));
   if (appPath && appPath.get()[0] && isExistingFolder(appPath.get()) && storeInstallDir(appPath.get())) {
     return true;
   }
@@ -133,7 +133,7 @@ bool initInstallDir() {
   }
   wcscpy(folder, appData.get());
   // PathAppendW fails rather than cut a result that would not fit MAX_PATH.
-  if (!PathAppendW(folder, kProductName) || !storeInstallDir(folder)) {
+  if (!PathAppendW(folder, product::kProductName) || !storeInstallDir(folder)) {
     logEngine(L"initInstallDir default folder too long[%ls]", appData.get());
     return false;
   }
@@ -217,11 +217,11 @@ bool runUnzip() {
   storeInstallDir(target);
   initProgress();
   if (!openEmbeddedFilesArchive()) {
-    logEngineTagged(kUnzipLogTag, L"runUnzip openEmbeddedFilesArchive false");
+    logEngineTagged(product::kUnzipLogTag, L"runUnzip openEmbeddedFilesArchive false");
     return false;
   }
   if (!extractInstallerFiles()) {
-    logEngineTagged(kUnzipLogTag, L"runUnzip extractInstallerFiles false");
+    logEngineTagged(product::kUnzipLogTag, L"runUnzip extractInstallerFiles false");
     return false;
   }
   return true;

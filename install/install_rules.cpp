@@ -4,8 +4,8 @@
 #include <cstdio>
 
 const wchar_t* const kProductPrograms[] = {
-    kProductProgram,
-    kTrayProgram,
+    product::kProductProgram,
+    product::kTrayProgram,
     L"TavrinDeskMate\\TavrinDeskMate.exe",
     L"Utils\\TavrinFeedback.exe",
     L"Utils\\OndrelAblumViewer.exe",
@@ -73,7 +73,7 @@ ShortcutNames makeShortcutNames(const std::wstring& productName, const std::wstr
   ShortcutNames names;
   std::wstring name = productName;
   if (name.empty()) {
-    name = kProductName;
+    name = product::kProductName;
     names.usedFallbackName = true;
   }
   names.programLink = name + L".lnk";
@@ -94,7 +94,7 @@ uint32_t estimatedSizeKiB(uint64_t bytes) {
 }
 
 std::wstring uninstallDisplayName(bool vistaOrLater, const std::wstring& version) {
-  return vistaOrLater ? std::wstring(kProductName) : std::wstring(kProductName) + L" " + version;
+  return vistaOrLater ? std::wstring(product::kProductName) : std::wstring(product::kProductName) + L" " + version;
 }
 
 std::wstring quotedUninstallString(const std::wstring& uninstallerPath) {

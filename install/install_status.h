@@ -2,8 +2,6 @@
 // they carry. Platform-neutral (no <windows.h>), so the window, the extraction and the tests share it.
 #pragma once
 
-#include "util/product_names.h"
-
 // Both messages are posted (never sent) with wParam 0 to the window found by its class
 // "OndrelSetupWndClass" when the install started; nothing is posted in silent mode.
 // lParam: the step counter after it was advanced.
@@ -23,9 +21,6 @@ enum InstallStatus {
   INST_STATUS_ERROR_NO_EMBEDDED_FILE = 8,  // the payload resource is missing
   INST_STATUS_ERROR_EMBEDDED_FILE = 9,     // the payload resource is present but invalid
 };
-
-// The setup window's class name (also the single-instance test) and the engine's log tag are in
-// util/product_names.h.
 
 // The two posting steps every part of the install uses (defined with the engine state, in
 // install/setup_helper_win.cpp). Both do nothing without a setup window.

@@ -34,7 +34,7 @@ SignedFileCheck signedFileCheck = nullptr;
 // "Path" of an App Paths key under HKEY_LOCAL_MACHINE in the 32-bit view; false when the key or
 // the value cannot be read.
 bool readMachineAppPath(const wchar_t* program, std::wstring& out) {
-  std::wstring subkey = std::wstring(kMachineAppPathsRoot) + program;
+  std::wstring subkey = std::wstring(product::kMachineAppPathsRoot) + program;
   UniqueHkey key;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) !=
       ERROR_SUCCESS) {
@@ -84,11 +84,11 @@ bool terminateRunningProgram() {
 
 bool runApp() {
   const SetupApp& app = SetupApp::Instance();
-  UniqueHeapString program(PathJoin(getInstallDir(), kProductProgram));
-  UniqueHeapString tray(PathJoin(getInstallDir(), kTrayProgram));
-  RegSetDwordValue(kOndrelConfigKey, L"instType", 1);
-  RegSetStringValue(kOndrelConfigKey, L"combo", L"worvel");
-  if (program) RegSetStringValue(kProductKey, nullptr, program.get());
+  UniqueHeapString program(PathJoin(getInstallDir(), product::kProductProgram));
+  UniqueHeapString tray(PathJoin(getInstallDir(), product::kTrayProgram));
+  RegSetDwordValue(product::kOndrelConfigKey, L"instType", 1);
+  RegSetStringValue(product::kOndrelConfigKey, L"combo", L"worvel");
+  if (program) RegSetStringValue(product::kProductKey, nullptr, program.get());
   if (!tray) return true;
 
   std::wstring args = buildTrayArguments(app.IsSilent(), app.HasShowOption(), isUpdateMode(),
@@ -142,7 +142,7 @@ int probeSecuritySuite(HMODULE module) {
 
   SuiteFacts facts;
   std::wstring suite;
-  facts.suiteDirKnown = readMachineAppPath(kSuiteProgram, suite) && !suite.empty();
+  facts.suiteDirKnown = readMachineAppPath(product::kSuiteProgram, suite) && !suite.empty();
   if (!facts.suiteDirKnown) return decideSuiteEdition(facts);
   std::wstring antivirus;
   if (!readMachineAppPath(L"tavrinshield.exe", antivirus)) antivirus.clear();

@@ -54,7 +54,7 @@ void joinPreviousInstaller() {
 void logEngine(const wchar_t* format, ...) {
   va_list args;
   va_start(args, format);
-  logV(kSetupHelperLogTag, format, args);
+  logV(product::kSetupHelperLogTag, format, args);
   va_end(args);
 }
 
@@ -78,7 +78,7 @@ int currentProgressStep() { return static_cast<int>(progressStep); }
 
 bool initProgress() {
   InterlockedExchange(&progressStep, 0);
-  setupWindow = SetupApp::Instance().IsSilent() ? nullptr : FindWindowW(kSetupWndClassName, nullptr);
+  setupWindow = SetupApp::Instance().IsSilent() ? nullptr : FindWindowW(product::kSetupWndClassName, nullptr);
   getInstallDir();
   return true;
 }
@@ -175,7 +175,7 @@ bool runSetup() {
   std::wstring dir = getInstallDir();
   DWORD attributes = GetFileAttributesW(dir.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    std::wstring tray = CombinePath(dir, kTrayProgram);
+    std::wstring tray = CombinePath(dir, product::kTrayProgram);
     DWORD trayAttributes = tray.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(tray.c_str());
     if (trayAttributes != INVALID_FILE_ATTRIBUTES && !(trayAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       updateMode = true;
@@ -196,7 +196,7 @@ bool runSetup() {
   }
 
   logEngine(L"runSetup window");
-  if (HWND existing = FindWindowW(kSetupWndClassName, nullptr)) {
+  if (HWND existing = FindWindowW(product::kSetupWndClassName, nullptr)) {
     ActivateWindow(existing);
     logEngine(L"runSetup window already exist");
     return false;

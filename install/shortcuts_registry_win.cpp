@@ -73,13 +73,13 @@ void createShortcuts() {
   ShortcutNames names = makeShortcutNames(app.GetText(L"STRID_ONDREL_NAME"),
                                           app.GetText(L"STRID_ONDREL_UNINST_ONLY"));
   if (names.usedFallbackName) logEngine(L"createShortcuts no product name, using [Ondrel]");
-  std::wstring program = inInstallDir(kProductProgram);
-  std::wstring uninstaller = inInstallDir(kUninstallProgram);
+  std::wstring program = inInstallDir(product::kProductProgram);
+  std::wstring uninstaller = inInstallDir(product::kUninstallProgram);
   if (program.empty() || uninstaller.empty()) return;
 
   UniqueHeapString programs(GetShellFolder(CSIDL_PROGRAMS, false));
   if (programs) {
-    UniqueHeapString menu(PathJoin(programs.get(), kProductName));
+    UniqueHeapString menu(PathJoin(programs.get(), product::kProductName));
     if (menu && !isExistingFolder(menu.get())) CreateDirectoryTree(menu.get());
     if (menu && isExistingFolder(menu.get())) {
       writeLink(menu.get(), names.programLink, program, L"--from=start");
@@ -98,12 +98,12 @@ void createShortcuts() {
 bool writeUninstallEntry(HKEY root) {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  UniqueHeapString key(UninstallKeyPath(kProductName));
+  UniqueHeapString key(UninstallKeyPath(product::kProductName));
   if (!key) return false;
   const std::wstring dir = getInstallDir();
   const std::wstring version = GetFileVersionString(GetSetupPath());
-  const std::wstring icon = inInstallDir(kTrayProgram);
-  const std::wstring uninstaller = inInstallDir(kUninstallProgram);
+  const std::wstring icon = inInstallDir(product::kTrayProgram);
+  const std::wstring uninstaller = inInstallDir(product::kUninstallProgram);
 
   bool ok = true;
   auto text = [&](const wchar_t* name, const std::wstring& data) {
@@ -122,10 +122,10 @@ bool writeUninstallEntry(HKEY root) {
 }
 
 bool writeAppPath() {
-  const std::wstring tray = inInstallDir(kTrayProgram);
+  const std::wstring tray = inInstallDir(product::kTrayProgram);
   const std::wstring dir = getInstallDir();
-  bool program = !tray.empty() && RegWriteString(HKEY_CURRENT_USER, kAppPathKey, nullptr, tray.c_str());
-  bool path = RegWriteString(HKEY_CURRENT_USER, kAppPathKey, L"Path", dir.c_str());
+  bool program = !tray.empty() && RegWriteString(HKEY_CURRENT_USER, product::kAppPathKey, nullptr, tray.c_str());
+  bool path = RegWriteString(HKEY_CURRENT_USER, product::kAppPathKey, L"Path", dir.c_str());
   return program && path;
 }
 

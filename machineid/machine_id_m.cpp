@@ -8,6 +8,7 @@
 #include "machineid/ascii_text.h"
 #include "machineid/mid_digest.h"
 #include "util/device_codes.h"
+#include "util/product_names.h"
 
 namespace machineid {
 namespace {
@@ -126,11 +127,11 @@ void StoreMachineIdM(MachineSeam& seam, const std::string& m) {
   std::uint8_t previous[256] = {};
   std::uint32_t type = 0;
   std::uint32_t size = sizeof previous;
-  if (seam.ShGetValueA(kMachineIdCacheKeyA, "mid", &type, previous, &size) == kErrorSuccess) {
+  if (seam.ShGetValueA(product::kMachineIdCacheKeyA, "mid", &type, previous, &size) == kErrorSuccess) {
     const std::string old = TextInBytes(previous, Bounded(size, sizeof previous));
-    if (old != m) seam.ShSetValueA(kMachineIdCacheKeyA, "mid_old", kRegSz, old.data(), static_cast<std::uint32_t>(old.size()));
+    if (old != m) seam.ShSetValueA(product::kMachineIdCacheKeyA, "mid_old", kRegSz, old.data(), static_cast<std::uint32_t>(old.size()));
   }
-  seam.ShSetValueA(kMachineIdCacheKeyA, "mid", kRegSz, value.data(), static_cast<std::uint32_t>(value.size()));
+  seam.ShSetValueA(product::kMachineIdCacheKeyA, "mid", kRegSz, value.data(), static_cast<std::uint32_t>(value.size()));
 }
 
 bool GetCpuTextM(MachineSeam& seam, std::string* out) {
@@ -312,7 +313,7 @@ void ComputeMachineIdMInto(MachineIdEnv& env, std::size_t len, std::string* m) {
     std::uint8_t cached[1024] = {};
     std::uint32_t type = 0;
     std::uint32_t size = sizeof cached;
-    if (seam.ShGetValueA(kMachineIdCacheKeyA, "mid", &type, cached, &size) == kErrorSuccess &&
+    if (seam.ShGetValueA(product::kMachineIdCacheKeyA, "mid", &type, cached, &size) == kErrorSuccess &&
         ValidateMidCache(cached, Bounded(size, sizeof cached), m) && len > 32)
       return;
   }

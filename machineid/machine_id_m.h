@@ -7,7 +7,6 @@
 #include <string>
 
 #include "machineid/machine_env.h"
-#include "util/product_names.h"
 
 namespace machineid {
 

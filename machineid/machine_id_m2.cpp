@@ -7,6 +7,7 @@
 
 #include "machineid/ascii_text.h"
 #include "machineid/hardware_probes.h"
+#include "util/product_names.h"
 
 namespace machineid {
 namespace {
@@ -134,7 +135,7 @@ bool ValidateM2Cache(std::uint32_t type, const std::uint8_t* data, std::size_t s
 
 bool ReadMachineIdM2Cache(MachineSeam& seam, std::wstring* cached, bool* isFallback) {
   *isFallback = false;
-  SeamKey key(seam, seam.OpenKey(kHklm, kMachineIdCacheKey, kKeyQueryValue | kKeyWow64_32));
+  SeamKey key(seam, seam.OpenKey(kHklm, product::kMachineIdCacheKey, kKeyQueryValue | kKeyWow64_32));
   if (!key) return false;
   std::uint8_t data[100] = {};
   std::uint32_t type = 0;
@@ -147,7 +148,7 @@ bool ReadMachineIdM2Cache(MachineSeam& seam, std::wstring* cached, bool* isFallb
 }
 
 bool WriteMachineIdM2Cache(MachineSeam& seam, const std::wstring& fresh, const std::wstring& cached) {
-  SeamKey key(seam, seam.OpenKey(kHklm, kMachineIdCacheKey, kKeySetValue | kKeyWow64_32));
+  SeamKey key(seam, seam.OpenKey(kHklm, product::kMachineIdCacheKey, kKeySetValue | kKeyWow64_32));
   if (!key) return false;
   if (!cached.empty() && !AsciiEqualsIgnoreCase(cached, fresh)) {
     const std::vector<std::uint8_t> old = Utf16Bytes(cached);

@@ -25,7 +25,7 @@ void KitLog(const wchar_t* format, ...) {
   if (n < 0 || n > room) n = room;
   line[kPrefixChars + n] = L'\0';
   // The setup's log gets the message under the kit's own tag (it adds the time and the line end).
-  if (CxLogger* log = GetLogger()) log->Log(kUiKitLogTag, L"%ls", line + kPrefixChars);
+  if (CxLogger* log = GetLogger()) log->Log(product::kUiKitLogTag, L"%ls", line + kPrefixChars);
   wcscpy(line + kPrefixChars + n, L"\r\n");
   OutputDebugStringW(line);
 }

@@ -117,7 +117,7 @@ wchar_t* FormatAlloc(const wchar_t* format, ...) {
 }
 
 wchar_t* UninstallKeyPath(const wchar_t* productKey) {
-  return WideConcat3(kUninstallKeyRoot, productKey, nullptr);
+  return WideConcat3(product::kUninstallKeyRoot, productKey, nullptr);
 }
 
 const wchar_t* PathFileNamePart(const wchar_t* path) {

@@ -5,6 +5,8 @@
 // without regard to case by the registry, but are spelled as they are documented.
 #pragma once
 
+namespace product {
+
 // The product: its name (Start-menu folder, uninstall entry, default install folder under the
 // application-data folder, window title) and its programs in the install folder.
 inline constexpr wchar_t kProductName[] = L"Ondrel";
@@ -41,3 +43,5 @@ inline constexpr wchar_t kSuiteFolderName[] = L"TavrinGuard";
 // through the wide registry functions.
 inline constexpr char kMachineIdCacheKeyA[] = "Software\\TavrinGuard\\Updrift";
 inline constexpr wchar_t kMachineIdCacheKey[] = L"Software\\TavrinGuard\\Updrift";
+
+}  // namespace product

@@ -35,16 +35,16 @@ std::wstring ReadUserValue(const wchar_t* subkey, const wchar_t* name) {
 
 }  // namespace
 
-std::wstring GetNewChannel() { return ReadUserValue(kOndrelConfigKey, L"newChannel"); }
-std::wstring GetChannel() { return ReadUserValue(kOndrelConfigKey, L"channel"); }
-std::wstring GetInstalledVersion() { return ReadUserValue(kOndrelUninstallKey, L"DisplayVersion"); }
+std::wstring GetNewChannel() { return ReadUserValue(product::kOndrelConfigKey, L"newChannel"); }
+std::wstring GetChannel() { return ReadUserValue(product::kOndrelConfigKey, L"channel"); }
+std::wstring GetInstalledVersion() { return ReadUserValue(product::kOndrelUninstallKey, L"DisplayVersion"); }
 
 void SetNewChannel(const wchar_t* channel) {
-  RegSetStringValue(kOndrelConfigKey, L"newChannel", channel, HKEY_CURRENT_USER);
+  RegSetStringValue(product::kOndrelConfigKey, L"newChannel", channel, HKEY_CURRENT_USER);
 }
 
 void SetChannel(const wchar_t* channel) {
-  RegSetStringValue(kOndrelConfigKey, L"channel", channel, HKEY_CURRENT_USER);
+  RegSetStringValue(product::kOndrelConfigKey, L"channel", channel, HKEY_CURRENT_USER);
 }
 
 bool RegQueryStringValue(const wchar_t* subkey, const wchar_t* name, std::wstring& out, HKEY root) {

@@ -24,9 +24,9 @@ std::wstring DeriveSuiteDir(const std::wstring& setupDir) {
   if (setupDir.empty()) return std::wstring();
   const std::wstring name = LastComponent(setupDir);
   if (name == L"PackDesk") return Parent(setupDir);
-  if (name == kSuiteFolderName) return setupDir;
+  if (name == product::kSuiteFolderName) return setupDir;
   if (name == L"SML") return Parent(Parent(setupDir));
   const std::wstring parent = Parent(setupDir);
-  if (parent != setupDir && LastComponent(parent) == kSuiteFolderName) return parent;
+  if (parent != setupDir && LastComponent(parent) == product::kSuiteFolderName) return parent;
   return std::wstring();
 }

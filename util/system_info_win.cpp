@@ -165,7 +165,7 @@ std::wstring g_suiteDir;
 
 std::wstring ReadSuiteDirFromAppPaths() {
   UniqueHkey key;
-  const std::wstring subkey = std::wstring(kMachineAppPathsRoot) + kSuiteProgram;
+  const std::wstring subkey = std::wstring(product::kMachineAppPathsRoot) + product::kSuiteProgram;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
     return std::wstring();
   // One character more than the data size allows, so the text always ends in a NUL.
