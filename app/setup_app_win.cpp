@@ -11,6 +11,7 @@
 #include "install/setup_helper.h"
 #include "stats/tavrin_http_log.h"
 #include "ui/kit.h"
+#include "util/dll_search.h"
 #include "util/product_state.h"
 #include "util/system_info.h"
 #include "util/win_handles.h"
@@ -71,6 +72,7 @@ bool SetupApp::LoadSkin() {
   // Shcore.dll (per-monitor DPI, Windows 8.1 and later) only from the system folder. Kept loaded.
   static HMODULE shcore = LoadSystemLibrary(L"Shcore.dll");
   (void)shcore;
+  PreloadDrawingLibraries();
   ui::OpenSkinZip(L"SKIN", 202, "");
   ui::StartKit(L"resources\\", nullptr, true, L"themes\\default", L"lang\\zh-CN");
   return true;
@@ -81,9 +83,7 @@ std::wstring SetupApp::GetFromChannel() const {
   // A channel that UTF-8 cannot carry unchanged (an unpaired surrogate) would be stored and sent as
   // a different text: the file name's channel is used instead.
   if (!from.empty() && IsWellFormedUtf16(from)) return from;
-  std::wstring path = GetSetupPath();
-  size_t slash = path.find_last_of(L"\\/");
-  return ChannelFromSetupFileName(slash == std::wstring::npos ? path : path.substr(slash + 1));
+  return ChannelFromSetupPath(GetSetupPath());
 }
 
 std::wstring SetupApp::GetOption(const wchar_t* name) const { return getOptionValue(options, name); }

@@ -10,3 +10,8 @@ std::wstring ChannelFromSetupFileName(const std::wstring& fileName) {
   if (rest.size() < 4) return rest;
   return rest.substr(0, rest.size() - 4);
 }
+
+std::wstring ChannelFromSetupPath(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return ChannelFromSetupFileName(slash == std::wstring::npos ? path : path.substr(slash + 1));
+}

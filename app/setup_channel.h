@@ -4,3 +4,6 @@
 #include <string>
 
 std::wstring ChannelFromSetupFileName(const std::wstring& fileName);
+
+// The same for the setup's full path: its file name is the text after the last "\" or "/".
+std::wstring ChannelFromSetupPath(const std::wstring& path);

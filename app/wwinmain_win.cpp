@@ -9,6 +9,7 @@
 #include "app/app_module_win.h"
 #include "app/setup_app.h"
 #include "trust/trust_answers.h"
+#include "util/dll_search.h"
 #include "util/system_info.h"
 #include "util/win_handles.h"
 
@@ -37,6 +38,10 @@ void UnhookCrashReport() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+  // Before anything can load a DLL: the setup is started from the download folder.
+  RestrictDllSearchToSystemFolder();
+  PreloadCommonControlsLibraries();
+
   // Left after the module object is terminated, whatever the entry answered.
   ScopedComApartment com(COINIT_APARTMENTTHREADED, ScopedComApartment::kLeaveAlways);
   DefWindowProcW(nullptr, 0, 0, 0);

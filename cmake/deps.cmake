@@ -1,7 +1,7 @@
 # Imports the third-party libraries that tools/build-deps.sh built into the cache.
 #   dep::crypto   OpenSSL libcrypto (the system's for native builds)
 #   dep::lzma     LZMA SDK: LzmaDec and the x86 branch converter      <lzma/LzmaDec.h>, <lzma/Bra.h>
-#   dep::zlib     zlib                                                  <zlib.h>
+#   dep::zlib     zlib (the system's for native builds)                 <zlib.h>
 #   dep::minizip  minizip's unzip (and iowin32 on Windows)              <minizip/unzip.h>
 #   dep::getopt   GNU getopt_long_only, symbols prefixed gnu_           <gnugetopt/gnu_getopt.h>
 #   GTest::gtest, GTest::gtest_main (tests only), from /usr/src/googletest
@@ -17,8 +17,12 @@ if(NOT ONDREL_DEPS_CACHE)
 endif()
 set(ONDREL_DEPS_CACHE ${ONDREL_DEPS_CACHE} CACHE PATH "Where tools/build-deps.sh put the dependencies")
 
+# The fuzz tree links a build of its own, instrumented for coverage and AddressSanitizer, so that
+# both reach the decoder and zip code that first reads hostile bytes.
 if(WIN32)
   set(_dep_root ${ONDREL_DEPS_CACHE}/i686-w64-mingw32)
+elseif(ONDREL_FUZZ)
+  set(_dep_root ${ONDREL_DEPS_CACHE}/fuzz)
 else()
   set(_dep_root ${ONDREL_DEPS_CACHE}/native)
 endif()
@@ -40,16 +44,24 @@ set_property(TARGET dep::getopt APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${
 
 if(WIN32)
   _ondrel_import(dep::crypto ${_dep_root}/lib/libcrypto.a)
-  set_property(TARGET dep::crypto PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 gdi32 crypt32)
+  # Its socket and certificate-store DLLs delay-loaded too (cmake/ondrel.cmake).
+  set_property(TARGET dep::crypto PROPERTY INTERFACE_LINK_LIBRARIES ondrel_delayed_dlls gdi32)
   add_library(dep::zlib STATIC IMPORTED GLOBAL)
   set_target_properties(dep::zlib PROPERTIES IMPORTED_LOCATION /usr/i686-w64-mingw32/lib/libz.a)
 else()
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-  find_package(ZLIB REQUIRED)
   add_library(dep::crypto INTERFACE IMPORTED GLOBAL)
   set_property(TARGET dep::crypto PROPERTY INTERFACE_LINK_LIBRARIES OpenSSL::Crypto)
-  add_library(dep::zlib INTERFACE IMPORTED GLOBAL)
-  set_property(TARGET dep::zlib PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+  if(ONDREL_FUZZ)
+    if(NOT EXISTS ${_dep_root}/lib/libz.a)
+      message(FATAL_ERROR "zlib missing in ${_dep_root}: run tools/build-deps.sh fuzz first")
+    endif()
+    _ondrel_import(dep::zlib ${_dep_root}/lib/libz.a)
+  else()
+    find_package(ZLIB REQUIRED)
+    add_library(dep::zlib INTERFACE IMPORTED GLOBAL)
+    set_property(TARGET dep::zlib PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+  endif()
 endif()
 set_property(TARGET dep::minizip PROPERTY INTERFACE_LINK_LIBRARIES dep::zlib)
 # The setup uses OpenSSL's low-level digest functions (init, update, final) on purpose: the one-shot

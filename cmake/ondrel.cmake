@@ -126,8 +126,52 @@ function(ondrel_folder)
   endif()
 endfunction()
 
-set(ONDREL_SYSTEM_LIBS ole32 oleaut32 uuid shell32 shlwapi comctl32 comdlg32 advapi32 user32 gdi32
-    gdiplus msimg32 wininet iphlpapi netapi32 psapi version crypt32 ws2_32 winmm)
+# The system DLLs a program of the project imports. The setup runs elevated from the download
+# folder, and Windows looks for a DLL that is not a KnownDLL in the program's folder first, before
+# any code of ours runs. So only the core set below is imported the ordinary way; every other DLL
+# is delay-loaded: the import libraries made by ondrel_delay_import_libs() load it on its first
+# call, through the notify hook in util/dll_search_win.cpp, from the system folder by full path.
+set(ONDREL_CORE_SYSTEM_LIBS ole32 oleaut32 uuid shell32 shlwapi comdlg32 advapi32 user32 gdi32)
+set(ONDREL_DELAYED_DLLS comctl32 gdiplus msimg32 wininet iphlpapi netapi32 psapi version crypt32
+    ws2_32 winmm)
+
+# ondrel_delayed_dlls: an interface target with one delay-import library per DLL of
+# ONDREL_DELAYED_DLLS, made at configure time from mingw-w64's import library of that DLL. The
+# symbol of the notify hook is marked undefined from the start, so that the project's definition
+# is linked rather than the runtime's empty default.
+function(ondrel_delay_import_libs)
+  add_library(ondrel_delayed_dlls INTERFACE)
+  if(NOT WIN32)
+    return()
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(script ${PROJECT_SOURCE_DIR}/tools/make-delay-import.py)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+  string(REGEX REPLACE "gcc(-[a-z0-9]+)?$" "" prefix "${CMAKE_C_COMPILER}")
+  set(libs)
+  foreach(dll ${ONDREL_DELAYED_DLLS})
+    execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=lib${dll}.a
+      OUTPUT_VARIABLE implib OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(out ${CMAKE_BINARY_DIR}/delay-imports/libdelay_${dll}.a)
+    if(NOT EXISTS ${out} OR ${script} IS_NEWER_THAN ${out} OR ${implib} IS_NEWER_THAN ${out})
+      execute_process(COMMAND ${Python3_EXECUTABLE} ${script} --tool-prefix ${prefix}
+                              ${implib} ${dll}.dll ${out}
+        RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "Could not make the delay-import library of ${dll}.dll")
+      endif()
+    endif()
+    list(APPEND libs ${out})
+  endforeach()
+  # mingw-w64's own import libraries after them, for the few helpers they hold besides imports
+  # (ws2_32's address functions, gdiplus's format GUIDs). An import resolved from one of them would
+  # be a static import again: the shipped setup's import check fails on it.
+  target_link_libraries(ondrel_delayed_dlls INTERFACE ${libs} ${ONDREL_DELAYED_DLLS})
+  target_link_options(ondrel_delayed_dlls INTERFACE -Wl,-u,___pfnDliNotifyHook2)
+endfunction()
+ondrel_delay_import_libs()
+
+set(ONDREL_SYSTEM_LIBS ${ONDREL_CORE_SYSTEM_LIBS} ondrel_delayed_dlls)
 
 # Called once every folder is added: the two link groups.
 function(ondrel_make_link_groups)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stats/http_headers.h"
+#include "stats/http_url.h"
 
 namespace HttpLib {
 
@@ -21,13 +22,6 @@ struct CInternetHandleDelete {
 // Shared owner of one HINTERNET; may be empty.
 using InternetHandle = std::shared_ptr<void>;
 InternetHandle MakeInternetHandle(HINTERNET handle);
-
-// Redirects followed before a send gives up.
-constexpr int kMaxRedirects = 8;
-// Bounds of the URL parts, terminator included.
-constexpr DWORD kHostChars = 260;
-constexpr DWORD kObjectChars = 1024;
-constexpr DWORD kLocationChars = 1024;
 
 class CHttpResponse;
 

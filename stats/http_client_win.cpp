@@ -21,31 +21,6 @@ struct ProxyInfo {
   const wchar_t* proxyBypass;
 };
 
-struct CrackedUrl {
-  std::wstring host;
-  std::wstring object;  // path and query together
-  INTERNET_PORT port = 0;
-};
-
-bool CrackUrl(const std::wstring& url, CrackedUrl* out) {
-  wchar_t host[kHostChars] = {};
-  wchar_t object[kObjectChars] = {};
-  URL_COMPONENTSW parts = {};
-  parts.dwStructSize = sizeof(parts);
-  parts.lpszHostName = host;
-  parts.dwHostNameLength = kHostChars;
-  parts.lpszUrlPath = object;
-  parts.dwUrlPathLength = kObjectChars;
-  if (url.size() > 0xFFFFFFF0u) return false;
-  if (!InternetCrackUrlW(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return false;
-  // The buffers are the bounds: a part that filled its buffer had no room for the terminator.
-  if (parts.dwHostNameLength >= kHostChars || parts.dwUrlPathLength >= kObjectChars) return false;
-  out->host.assign(host, parts.dwHostNameLength);
-  out->object.assign(object, parts.dwUrlPathLength);
-  out->port = parts.nPort;
-  return !out->host.empty();
-}
-
 }  // namespace
 
 void CInternetHandleDelete::operator()(void* handle) const {
@@ -66,7 +41,7 @@ std::shared_ptr<CHttpResponse> CHttpRequest::Send() {
 std::shared_ptr<CHttpResponse> CHttpRequest::SendOnce(const std::wstring& headerBlock, int redirectsLeft) {
   if (url.empty()) return nullptr;
   CrackedUrl target;
-  if (!CrackUrl(url, &target)) return nullptr;
+  if (!CrackRequestUrl(url, &target)) return nullptr;
 
   // Declared in opening order, so that leaving early closes request, connection, internet.
   InternetHandle internet = MakeInternetHandle(
@@ -101,15 +76,17 @@ std::shared_ptr<CHttpResponse> CHttpRequest::SendOnce(const std::wstring& header
     if (!HttpQueryInfoW(static_cast<HINTERNET>(request.get()), HTTP_QUERY_STATUS_CODE, statusText, &statusBytes,
                         nullptr))
       return nullptr;
-    unsigned long status = wcstoul(statusText, nullptr, 10);
-    if (status == 301 || status == 302 || status == 303) {
-      wchar_t location[kLocationChars] = {};
+    const unsigned long status = wcstoul(statusText, nullptr, 10);
+    wchar_t location[kLocationChars] = {};
+    bool locationRead = false;
+    if (IsFollowedRedirect(status)) {
       DWORD locationBytes = sizeof(location);
-      if (!HttpQueryInfoW(static_cast<HINTERNET>(request.get()), HTTP_QUERY_LOCATION, location, &locationBytes,
-                          nullptr))
-        return nullptr;
-      if (location[0] == L'\0') return nullptr;
-      if (redirectsLeft <= 0) return nullptr;
+      locationRead = HttpQueryInfoW(static_cast<HINTERNET>(request.get()), HTTP_QUERY_LOCATION, location,
+                                    &locationBytes, nullptr) != FALSE;
+    }
+    const RedirectStep step = NextRedirectStep(status, locationRead ? location : nullptr, redirectsLeft);
+    if (step == RedirectStep::kFail) return nullptr;
+    if (step == RedirectStep::kFollow) {
       url = location;
       request.reset();
       connect.reset();

@@ -74,4 +74,20 @@ for f in "$out"/fuzz/bin/fuzz_*; do
     status=1
   fi
 done
+# The verifier's seeds are signed with the keys the fuzz tree trusts: replayed, some must reach VALID
+# (verdict 3) and EXPIRED (2), so that fuzzing starts from the good verdicts too.
+verifier=$out/fuzz/bin/fuzz_trust_verifier
+verdict_seeds=("$out"/fuzz/seeds/fuzz_trust_verifier/*)
+if [ -x "$verifier" ] && [ ${#verdict_seeds[@]} -eq 0 ]; then
+  echo "fuzz_trust_verifier seed replay: FAILED (no seeds in $out/fuzz/seeds/fuzz_trust_verifier)"
+  status=1
+elif [ -x "$verifier" ]; then
+  verdicts=$(ONDREL_FUZZ_VERDICTS=1 "$verifier" "${verdict_seeds[@]}" 2>&1 | sed -n 's/^verdict //p' | sort -n | uniq -c |
+             awk '{printf "%s%s x%s", sep, $2, $1; sep=", "}')
+  echo "fuzz_trust_verifier seed replay, verdicts: ${verdicts:-none}"
+  if ! grep -q '\(^\|, \)3 x' <<<"$verdicts" || ! grep -q '\(^\|, \)2 x' <<<"$verdicts"; then
+    echo "fuzz_trust_verifier seed replay: FAILED (no seed reaches VALID and EXPIRED)"
+    status=1
+  fi
+fi
 exit $status

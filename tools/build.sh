@@ -17,12 +17,18 @@ trees=("$@")
 [ ${#trees[@]} -gt 0 ] || trees=(all)
 [ "${trees[0]}" = all ] && trees=(setup wintest native fuzz)
 
-need_mingw=0 need_native=0
+deps=()
 for t in "${trees[@]}"; do
-  case $t in setup|wintest) need_mingw=1 ;; native|fuzz) need_native=1 ;; *) echo "unknown tree $t" >&2; exit 2 ;; esac
+  case $t in
+    setup|wintest) deps+=(mingw) ;;
+    native|fuzz) deps+=("$t") ;;
+    *) echo "unknown tree $t" >&2; exit 2 ;;
+  esac
 done
-[ $need_mingw = 1 ] && tools/build-deps.sh mingw >/dev/null
-[ $need_native = 1 ] && tools/build-deps.sh native >/dev/null
+# build-deps' standard output ends with the cache folder; its "build-deps:" lines (a source version
+# other than the archive's candidate, say) are for the log and pass through.
+# shellcheck disable=SC2046
+tools/build-deps.sh $(printf '%s\n' "${deps[@]}" | sort -u) | sed -n '/^build-deps:/p'
 
 configure() {
   local dir=$1; shift

@@ -216,7 +216,8 @@ HMODULE LoadMakerSignedModule(const wchar_t* path)
     HeldFile held(path);
     if (!held || !IsMakerSignedFile(path))
         return nullptr;
-    // The plain search order: the module may need libraries that lie beside it.
+    // The plain load by its path; the imports it needs come from the system folder alone where the
+    // setup restricted the search (RestrictDllSearchToSystemFolder).
     return LoadLibraryW(path);
 }
 

@@ -30,6 +30,15 @@ bool QueryVersion(OSVERSIONINFOEXW* info) {
   return GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(info)) != FALSE;
 }
 
+// True when the activation context in effect (the manifest's dependencies, or the system's own
+// defaults) maps the DLL name to a side-by-side assembly.
+bool IsSideBySideDll(const wchar_t* name) {
+  ACTCTX_SECTION_KEYED_DATA data = {};
+  data.cbSize = sizeof(data);
+  return FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, name, &data) !=
+         FALSE;
+}
+
 bool IsBareFileName(const wchar_t* name) {
   if (!name || !*name) return false;
   if (wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0) return false;
@@ -79,8 +88,12 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
   static const bool hasSearchFlags =
       GetProcAddress(GetModuleHandleW(L"Kernel32.dll"), "AddDllDirectory") != nullptr;
   if (!IsBareFileName(name)) return nullptr;
-  // Always by its full path in the system folder: a DLL of that name in the setup's own folder
-  // or the current folder must never be picked up.
+  // A name that the activation context maps to a side-by-side assembly (the manifest's common
+  // controls 6) is loaded by that name: the loader takes it from WinSxS before it searches any
+  // folder, and the System32 copy is another version.
+  if (IsSideBySideDll(name)) return LoadLibraryExW(name, nullptr, hasSearchFlags ? 0x800 : 0);
+  // Every other one by its full path in the system folder: a DLL of that name in the setup's own
+  // folder or the current folder must never be picked up.
   wchar_t path[MAX_PATH] = {};
   const UINT n = GetSystemDirectoryW(path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH || !PathAppendW(path, name)) return nullptr;

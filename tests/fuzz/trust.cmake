@@ -4,16 +4,16 @@ foreach(name trust_pe_parser trust_certificate trust_verifier trust_rsa)
   ondrel_fuzz(${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_${name}.cpp LIBS dep::crypto)
 endforeach()
 if(ONDREL_FUZZ)
-  # Seeds: signed images of every kind, made with a throwaway key set of this tree.
-  set(_seed_keys ${CMAKE_BINARY_DIR}/trust-seed-keys)
+  # Seeds: signed images of every kind, made with the key set this tree trusts (trust/CMakeLists.txt),
+  # so that the verifier's inputs start from VALID and EXPIRED verdicts as well as the bad ones.
   set(_seed_tool ${PROJECT_SOURCE_DIR}/tests/trust/sign_pe.py)
   set(_seeds ${CMAKE_BINARY_DIR}/seeds)
   add_custom_command(OUTPUT ${_seeds}/trust.stamp
-    COMMAND python3 ${_seed_tool} keys ${_seed_keys}
-    COMMAND python3 ${_seed_tool} synth ${_seed_keys}/synth.dll
-    COMMAND python3 ${_seed_tool} fixtures ${_seed_keys} ${_seed_keys}/synth.dll ${_seeds}/fuzz_trust_verifier
+    COMMAND python3 ${_seed_tool} synth ${CMAKE_BINARY_DIR}/trust-seed-synth.dll
+    COMMAND python3 ${_seed_tool} fixtures ${ONDREL_TRUST_TEST_KEY_DIR} ${CMAKE_BINARY_DIR}/trust-seed-synth.dll
+            ${_seeds}/fuzz_trust_verifier
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${_seeds}/fuzz_trust_verifier ${_seeds}/fuzz_trust_pe_parser
     COMMAND ${CMAKE_COMMAND} -E touch ${_seeds}/trust.stamp
-    DEPENDS ${_seed_tool})
+    DEPENDS ${_seed_tool} ${ONDREL_TRUST_KEYS})
   add_custom_target(trust_fuzz_seeds ALL DEPENDS ${_seeds}/trust.stamp)
 endif()

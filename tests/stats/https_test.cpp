@@ -101,6 +101,37 @@ TEST(HttpsClient, RedirectsAreFollowedOnlyForTheirThreeCodes) {
   }
 }
 
+// WinINet's own URL splitting takes a port modulo 65536: a Location naming port P + 65536 would
+// reach port P. The client's splitting refuses such a port, and the URL's host and port are the
+// ones the request goes to.
+TEST(HttpsClient, RedirectTargetsThatDoNotSplitCleanlyAreNotFollowed) {
+  const std::wstring host = L"127.0.0.1";
+  const std::wstring port = std::to_wstring(recorder->Port());
+  const std::wstring wrapped = std::to_wstring(recorder->Port() + 65536);
+  auto encode = [](const std::wstring& target) {
+    std::wstring out;
+    for (wchar_t c : target) out += c == L':' ? L"%3A" : c == L'/' ? L"%2F" : c == L'@' ? L"%40" : std::wstring(1, c);
+    return out;
+  };
+  const struct {
+    std::wstring location;
+    size_t requests;
+  } cases[] = {
+      {L"https://" + host + L":" + port + L"/status/200", 2},
+      {L"https://user@" + host + L":" + port + L"/status/200", 2},
+      {L"https://" + host + L":" + wrapped + L"/status/200", 1},
+      {L"https://" + host + L":" + port + L":" + port + L"/status/200", 1},
+      {L"ftp://" + host + L":" + port + L"/status/200", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.location));
+    Outcome out = SendThroughClient(recorder->BaseUrl() + L"/redirect/302?to=" + encode(c.location));
+    EXPECT_EQ(out.sent, c.requests == 2);
+    ASSERT_EQ(out.requests.size(), c.requests);
+    if (c.requests == 2) EXPECT_EQ(Path(out.requests[1]), "/status/200");
+  }
+}
+
 TEST(HttpsClient, ObjectNameIsBoundedTo1023Characters) {
   const std::wstring base = recorder->BaseUrl() + L"/status/200?pad=";
   const size_t prefix = std::wstring(L"/status/200?pad=").size();

@@ -1,6 +1,7 @@
 // Windows version, system libraries, processes, the suite folder and window activation, run for
 // real under Wine.
 #include <windows.h>
+#include <delayimp.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,77 @@ TEST(SystemLibrary, LoadsOnlyFromTheSystemFolder) {
     EXPECT_EQ(LoadSystemLibrary(name), nullptr) << name;
   }
   EXPECT_EQ(LoadSystemLibrary(nullptr), nullptr);
+}
+
+std::wstring ModulePath(HMODULE module) {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(module, path, MAX_PATH);
+  return path;
+}
+
+bool IsBelow(const std::wstring& path, const std::wstring& folder) {
+  return path.size() > folder.size() && _wcsnicmp(path.c_str(), folder.c_str(), folder.size()) == 0 &&
+         path[folder.size()] == L'\\';
+}
+
+std::wstring SystemFolder() {
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  return system;
+}
+
+// The setup's manifest asks for common controls 6, which live in WinSxS (the System32 copy is
+// version 5): a name that the activation context maps is loaded from there.
+TEST(SystemLibrary, ANameTheActivationContextMapsComesFromWinSxS) {
+  // Wine answers any load of a builtin DLL with the copy already loaded, wherever it came from.
+  ASSERT_EQ(GetModuleHandleW(L"comctl32.dll"), nullptr) << "comctl32 was loaded earlier in this process";
+  TempDir dir;
+  const std::wstring manifest = dir / L"controls6.manifest";
+  const char text[] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+      "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+      "<assemblyIdentity type=\"win32\" name=\"Ondrel.Test\" version=\"1.0.0.0\" processorArchitecture=\"x86\"/>"
+      "<dependency>"
+      "<dependentAssembly><assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\""
+      " version=\"6.0.0.0\" processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/>"
+      "</dependentAssembly></dependency></assembly>";
+  WriteFileBytes(manifest, std::string(text));
+  ACTCTXW request = {};
+  request.cbSize = sizeof(request);
+  request.lpSource = manifest.c_str();
+  HANDLE context = CreateActCtxW(&request);
+  ASSERT_NE(context, INVALID_HANDLE_VALUE);
+  ULONG_PTR cookie = 0;
+  ASSERT_TRUE(ActivateActCtx(context, &cookie));
+  HMODULE mapped = LoadSystemLibrary(L"comctl32.dll");
+  DeactivateActCtx(0, cookie);
+  ReleaseActCtx(context);
+  ASSERT_NE(mapped, nullptr);
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  EXPECT_TRUE(IsBelow(ModulePath(mapped), std::wstring(windows) + L"\\winsxs")) << ModulePath(mapped).c_str();
+  FreeLibrary(mapped);
+}
+
+// The delay-load helper asks the project's hook before it loads a DLL (the link makes sure it is
+// this one, not the runtime's empty default). Its answer is the system copy, or, for a name the
+// system folder lacks, this executable: never a load by the bare name, which would search the
+// program's folder first.
+TEST(DelayLoad, TheHookAnswersWithTheSystemCopyAndNeverSearchesByName) {
+  ASSERT_NE(__pfnDliNotifyHook2, nullptr);
+  DelayLoadInfo info = {};
+  info.cb = sizeof(info);
+  info.szDll = "version.dll";
+  HMODULE version = reinterpret_cast<HMODULE>(__pfnDliNotifyHook2(dliNotePreLoadLibrary, &info));
+  ASSERT_NE(version, nullptr);
+  EXPECT_TRUE(IsBelow(ModulePath(version), SystemFolder())) << ModulePath(version).c_str();
+  FreeLibrary(version);
+
+  ASSERT_TRUE(Exists(TestBin(L"util_planted.dll")));
+  info.szDll = "util_planted.dll";
+  EXPECT_EQ(reinterpret_cast<HMODULE>(__pfnDliNotifyHook2(dliNotePreLoadLibrary, &info)), GetModuleHandleW(nullptr));
+  EXPECT_EQ(GetModuleHandleW(L"util_planted.dll"), nullptr);
+  EXPECT_EQ(__pfnDliNotifyHook2(dliNotePreGetProcAddress, &info), nullptr);
 }
 
 // Starts the probe as a sleeper at the given path and waits until it has written its command line.

@@ -1,0 +1,25 @@
+# The built setup started from a folder that holds DLLs named after system DLLs (a download folder
+# with other downloads in it): silent, extract-only and window mode load none of them.
+#
+# Planted: the DLLs the setup loads after it started, those that system DLLs load for it by name
+# (seen under Wine with WINEDEBUG=+loaddll), and those that WinINet reaches for over TLS. Not
+# planted: version, imm32 and shcore, which Wine's own core DLLs import while any process starts,
+# and the core DLLs the setup imports, which are KnownDLLs on Windows. Wine is told to prefer a DLL
+# of those names from the program's folder, which is Windows' search order for a DLL that is not a
+# KnownDLL.
+set(_planted_dlls comctl32 gdiplus msimg32 wininet iphlpapi netapi32 psapi crypt32 ws2_32 winmm
+    uxtheme dwmapi dnsapi nsi mpr msacm32 propsys windowscodecs secur32)
+string(REPLACE ";" "," _planted_csv "${_planted_dlls}")
+
+ondrel_fixture_exe(e2e_planted_marker DLL SOURCES ${CMAKE_CURRENT_LIST_DIR}/planted_marker_dll.cpp)
+# Links the utilities for the delay-load hook and the delay-import libraries.
+ondrel_fixture_exe(e2e_planting_probe CONSOLE SOURCES ${CMAKE_CURRENT_LIST_DIR}/planting_probe.cpp
+  LIBS ondrel_util ondrel_util_core ${ONDREL_SYSTEM_LIBS})
+ondrel_test(dll_planting_e2e_test WINDOWS
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dll_planting_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_support.cpp
+  LIBS ondrel_settings ole32 uuid shell32 shlwapi advapi32 LOCK user-profile TIMEOUT 300
+  ENV "ONDREL_TEST_DLLOVERRIDES=${_planted_csv}=n,b")
+if(TARGET dll_planting_e2e_test)
+  add_dependencies(dll_planting_e2e_test e2e_planted_marker e2e_planting_probe)
+  target_compile_definitions(dll_planting_e2e_test PRIVATE PLANTED_DLLS=L"${_planted_csv}")
+endif()

@@ -1,0 +1,159 @@
+// The built setup started from a folder where DLLs named after system DLLs were planted, as in a
+// download folder, with Wine told to prefer a DLL of those names from the program's folder (the
+// list and the overrides: dll_planting.cmake). A silent install, an extract-only run and window
+// mode each load none of them and still work.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <test_paths.h>
+
+#include "install/install_status.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/planted_marker.h"
+#include "tests/install/engine_test_support.h"
+#include "util/product_names.h"
+
+using namespace enginetest;
+using e2e::shellFolder;
+
+namespace {
+
+const std::wstring kSetupExe = ONDREL_SETUP_BIN_WIN L"\\OndrelSetup.exe";
+const std::wstring kMarker = ONDREL_TEST_BIN_WIN L"\\e2e_planted_marker.dll";
+const std::wstring kProbe = ONDREL_TEST_BIN_WIN L"\\e2e_planting_probe.exe";
+
+// The planted names, without ".dll".
+std::vector<std::wstring> PlantedNames() {
+  std::vector<std::wstring> names;
+  const std::wstring csv = PLANTED_DLLS;
+  for (size_t at = 0; at <= csv.size();) {
+    const size_t comma = std::min(csv.find(L',', at), csv.size());
+    names.push_back(csv.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return names;
+}
+const std::vector<std::wstring> kPlanted = PlantedNames();
+
+std::string Narrow(const std::wstring& text) { return enginetest::narrow(text); }
+
+void CleanProfile() {
+  e2e::deleteProductKeys();
+  TempDir::removeTree(shellFolder(CSIDL_APPDATA) + L"\\Ondrel");
+  TempDir::removeTree(shellFolder(CSIDL_PROGRAMS) + L"\\Ondrel");
+  DeleteFileW((shellFolder(CSIDL_DESKTOPDIRECTORY) + L"\\Ondrel.lnk").c_str());
+}
+
+class DllPlanting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fileExists(kSetupExe)) << "build the setup tree first";
+    ASSERT_TRUE(fileExists(kMarker));
+    CleanProfile();
+    for (const std::wstring& name : kPlanted) {
+      ASSERT_TRUE(CopyFileW(kMarker.c_str(), (folder_ / (name + L".dll")).c_str(), FALSE));
+    }
+    ASSERT_TRUE(CopyFileW(kSetupExe.c_str(), setup_.c_str(), FALSE));
+  }
+  void TearDown() override { CleanProfile(); }
+
+  // "name.dll by C:\...\host.exe" for every marker that was loaded since the last call; the
+  // records are removed.
+  std::vector<std::string> TakeLoads() {
+    std::vector<std::string> loads;
+    for (const std::wstring& name : kPlanted) {
+      const std::wstring record = folder_ / (name + L".dll.loaded");
+      if (!fileExists(record)) continue;
+      loads.push_back(Narrow(name + L".dll by " + e2e::readUtf16File(record)));
+      DeleteFileW(record.c_str());
+    }
+    return loads;
+  }
+
+  static std::string Listed(const std::vector<std::string>& loads) {
+    std::string text;
+    for (const std::string& l : loads) text += "\n  " + l;
+    return text;
+  }
+
+  TempDir folder_{L"planted"};
+  const std::wstring setup_ = folder_ / L"OndrelSetup.exe";
+};
+
+// Without this the other cases would prove nothing: a program in the folder that loads a name by
+// itself, in the unrestricted search order, gets the marker.
+TEST_F(DllPlanting, EveryMarkerIsLoadedByAPlainLoadFromTheFolder) {
+  const std::wstring probe = folder_ / L"probe.exe";
+  ASSERT_TRUE(CopyFileW(kProbe.c_str(), probe.c_str(), FALSE));
+  for (const std::wstring& name : kPlanted) {
+    EXPECT_EQ(e2e::runToExit(probe, L"load " + name + L".dll"), kPlantedMarkerExit) << Narrow(name);
+    const std::vector<std::string> loads = TakeLoads();
+    EXPECT_EQ(loads.size(), 1u) << Narrow(name) << ":" << Listed(loads);
+  }
+}
+
+// Where the search cannot be restricted (Windows XP, Windows 7 without the update), the delay-load
+// hook and the preloads alone keep the planted copies out: a program that preloads as the setup
+// does and calls into every delay-loaded DLL, without restricting the search, loads no marker.
+TEST_F(DllPlanting, DelayLoadsTakeTheSystemCopiesAlsoWithoutTheRestriction) {
+  const std::wstring probe = folder_ / L"probe.exe";
+  ASSERT_TRUE(CopyFileW(kProbe.c_str(), probe.c_str(), FALSE));
+  EXPECT_EQ(e2e::runToExit(probe, L"delayed"), 0u) << "a delay-loaded DLL is not the system's (see the output)";
+  const std::vector<std::string> loads = TakeLoads();
+  EXPECT_TRUE(loads.empty()) << "planted DLLs loaded:" << Listed(loads);
+}
+
+TEST_F(DllPlanting, ExtractOnlyLoadsNoneAndExtracts) {
+  const std::wstring target = folder_ / L"out";
+  EXPECT_EQ(e2e::runToExit(setup_, L"\"--unzip=" + target + L"\""), 1u);
+  const std::vector<std::string> loads = TakeLoads();
+  EXPECT_TRUE(loads.empty()) << "planted DLLs loaded:" << Listed(loads);
+  for (const wchar_t* file : {L"Ondrel.exe", L"OndrelTray.exe", L"uninst.exe", L"readme.txt"}) {
+    EXPECT_TRUE(fileExists(target + L"\\" + file)) << Narrow(file);
+  }
+}
+
+TEST_F(DllPlanting, SilentInstallLoadsNoneAndInstalls) {
+  EXPECT_EQ(e2e::runToExit(setup_, L"--silent"), 0u);
+  const std::wstring dir = shellFolder(CSIDL_APPDATA) + L"\\Ondrel";
+  EXPECT_TRUE(fileExists(dir + L"\\Ondrel.exe"));
+  // The tray program is started at the end of the install; it records its start.
+  const std::wstring started = dir + L"\\OndrelTray.exe.started.txt";
+  for (int i = 0; i < 200 && !fileExists(started); ++i) Sleep(50);
+  EXPECT_TRUE(fileExists(started)) << "the tray program was not started";
+  const std::vector<std::string> loads = TakeLoads();
+  EXPECT_TRUE(loads.empty()) << "planted DLLs loaded:" << Listed(loads);
+}
+
+TEST_F(DllPlanting, WindowModeLoadsNoneAndShowsTheWindow) {
+  ASSERT_EQ(FindWindowW(product::kSetupWndClassName, nullptr), nullptr) << "another setup window is open";
+  HANDLE setup = startProgram(setup_, L"");
+  ASSERT_NE(setup, nullptr);
+  HWND window = nullptr;
+  for (int i = 0; i < 600 && !(window && IsWindowVisible(window)); ++i, Sleep(50)) {
+    window = FindWindowW(product::kSetupWndClassName, nullptr);
+  }
+  EXPECT_TRUE(window != nullptr && IsWindowVisible(window)) << "the setup window did not appear";
+  // The window has drawn its page (GDI+, the skin's images) and sent the page's report by now.
+  Sleep(1000);
+  EXPECT_EQ(WaitForSingleObject(setup, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the setup ended with its window";
+  if (window) PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  if (WaitForSingleObject(setup, 60000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the setup did not end";
+    TerminateProcess(setup, 0xDEAD);
+  }
+  DWORD code = 0xFFFFFFFF;
+  GetExitCodeProcess(setup, &code);
+  CloseHandle(setup);
+  EXPECT_EQ(code, 0u);
+  const std::vector<std::string> loads = TakeLoads();
+  EXPECT_TRUE(loads.empty()) << "planted DLLs loaded:" << Listed(loads);
+}
+
+}  // namespace

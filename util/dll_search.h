@@ -1,0 +1,21 @@
+// Where the setup's DLLs come from. The setup runs elevated from the download folder, where other
+// downloads land, and Windows looks for a DLL that is not a KnownDLL in the program's folder first:
+// a DLL of a system name planted there must never be loaded. The build imports only the core
+// system DLLs the ordinary way; every other one is delay-loaded, and the delay-load hook of
+// dll_search_win.cpp loads it by its full path (LoadSystemLibrary).
+#pragma once
+
+// Restricts every later DLL search of the process, the loader's own searches for the imports of
+// DLLs included, to the system folder (SetDefaultDllDirectories, where the system has it: not on
+// Windows XP or on Windows 7 without its loader update). The first step of the process.
+void RestrictDllSearchToSystemFolder();
+
+// Load by their full paths the system DLLs that system components load later by bare name, so
+// that those loads find them in memory also where the search is not restricted (Windows XP, a
+// Windows 7 without the update, and delay loads that some system DLLs resolve outside the
+// restriction). Kept loaded until the process ends.
+//   - before the common controls start: the theme DLLs they load (uxtheme, dwmapi);
+void PreloadCommonControlsLibraries();
+//   - before GDI+ starts: the imaging DLLs it loads to decode the skin's images (WindowsCodecs,
+//     propsys).
+void PreloadDrawingLibraries();
