@@ -27,34 +27,25 @@ AppModule& AppModule::Instance() {
   return module;
 }
 
-AppModule::AppModule() { InitializeCriticalSection(&lock_); }
-AppModule::~AppModule() { DeleteCriticalSection(&lock_); }
-
 void AppModule::Init(HINSTANCE instance) { instance_ = instance; }
 
 void AppModule::Term() {
-  EnterCriticalSection(&lock_);
+  ScopedCriticalSection held(lock_);
   loops_.clear();
-  LeaveCriticalSection(&lock_);
 }
 
 bool AppModule::AddMessageLoop(MessageLoop* loop) {
-  EnterCriticalSection(&lock_);
-  bool added = loops_.emplace(GetCurrentThreadId(), loop).second;
-  LeaveCriticalSection(&lock_);
-  return added;
+  ScopedCriticalSection held(lock_);
+  return loops_.emplace(GetCurrentThreadId(), loop).second;
 }
 
 void AppModule::RemoveMessageLoop() {
-  EnterCriticalSection(&lock_);
+  ScopedCriticalSection held(lock_);
   loops_.erase(GetCurrentThreadId());
-  LeaveCriticalSection(&lock_);
 }
 
 MessageLoop* AppModule::GetMessageLoop(DWORD threadId) {
-  EnterCriticalSection(&lock_);
+  ScopedCriticalSection held(lock_);
   auto it = loops_.find(threadId);
-  MessageLoop* loop = it == loops_.end() ? nullptr : it->second;
-  LeaveCriticalSection(&lock_);
-  return loop;
+  return it == loops_.end() ? nullptr : it->second;
 }

@@ -8,6 +8,8 @@
 #include <map>
 #include <vector>
 
+#include "util/win_handles.h"
+
 class MessageFilter {
  public:
   virtual ~MessageFilter() = default;
@@ -46,12 +48,12 @@ class AppModule {
   MessageLoop* GetMessageLoop(DWORD threadId = GetCurrentThreadId());
 
  private:
-  AppModule();
-  ~AppModule();
+  AppModule() = default;
+  ~AppModule() = default;
   AppModule(const AppModule&) = delete;
   AppModule& operator=(const AppModule&) = delete;
 
   HINSTANCE instance_ = nullptr;
-  CRITICAL_SECTION lock_;
+  CriticalSection lock_;
   std::map<DWORD, MessageLoop*> loops_;
 };

@@ -4,14 +4,17 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "util/win_handles.h"
 
 bool parseCommandLine(const wchar_t* commandLine, const SetupOption* table, OptionMap& options) {
   if (!commandLine) return false;
   int argc = 0;
-  LPWSTR* argv = CommandLineToArgvW(commandLine, &argc);
-  if (!argv) return false;
-  std::vector<std::wstring> words(argv, argv + argc);
-  LocalFree(argv);
+  std::vector<std::wstring> words;
+  {
+    UniqueLocal<LPWSTR*> argv(CommandLineToArgvW(commandLine, &argc));
+    if (!argv) return false;
+    words.assign(argv.get(), argv.get() + argc);
+  }
   parseCommandWords(argc, words.data(), table, options);
   return true;
 }

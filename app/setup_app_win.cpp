@@ -14,7 +14,7 @@
 #include "util/dll_search.h"
 #include "util/product_state.h"
 #include "util/system_info.h"
-#include "util/utf8.h"
+#include "util/win_handles.h"
 
 SetupApp& SetupApp::Instance() {
   static SetupApp app;
@@ -41,6 +41,8 @@ class AppHost : public SetupHost {
   static SetupApp& app() { return SetupApp::Instance(); }
 };
 
+// OLE of the UI thread, from InitInstance to Shutdown.
+ScopedOle g_ole;
 }  // namespace
 
 SetupHost& SetupAppHost() {
@@ -73,7 +75,7 @@ void SetupApp::Shutdown() {
   // finished before the kit and its language table go away.
   waitForInstaller();
   ui::StopKit();
-  OleUninitialize();
+  g_ole.reset();
   CTavrinHttpLog::Instance()->WaitBeforeExit();
 }
 
@@ -85,7 +87,7 @@ bool SetupApp::InitInstance() {
   log->SetQd(channel.c_str());
   log->SetOqd(GetChannel().c_str());
   LoadSkin();
-  OleInitialize(nullptr);
+  g_ole.Enter();
   return runSetup();
 }
 

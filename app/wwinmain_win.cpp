@@ -11,6 +11,7 @@
 #include "trust/trust_answers.h"
 #include "util/dll_search.h"
 #include "util/system_info.h"
+#include "util/win_handles.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   RestrictDllSearchToSystemFolder();
   PreloadCommonControlsLibraries();
 
-  CoInitialize(nullptr);
+  // Left after the module object is terminated, whatever the entry answered.
+  ScopedComApartment com(COINIT_APARTMENTTHREADED, ScopedComApartment::kLeaveAlways);
   DefWindowProcW(nullptr, 0, 0, 0);
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
@@ -53,6 +55,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
 
   UnhookCrashReport();
   AppModule::Instance().Term();
-  CoUninitialize();
+  com.reset();
   return result;
 }

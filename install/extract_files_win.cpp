@@ -9,35 +9,22 @@
 #include <string>
 
 #include "install/engine_log.h"
-#include "install/heap_string_holder.h"
 #include "install/install_status.h"
 #include "install/install_steps.h"
 #include "install/setup_helper.h"
 #include "install/setup_host.h"
 #include "util/heap_string.h"
 #include "util/installer_api.h"
+#include "util/product_names.h"
+#include "util/unique_resource.h"
 #include "util/utf8.h"
 
 namespace {
 
 constexpr int kPayloadResourceId = 205;
-constexpr wchar_t kUnzipLogTag[] = L"Ondrel - runUnzip";
 
 wchar_t installDir[kInstallDirMax + 1];
 PayloadArchive payloadArchive;
-
-// An extracted entry, released through the payload allocator (none) on every path.
-class EntryBlock {
- public:
-  explicit EntryBlock(uint8_t* block) : block_(block) {}
-  ~EntryBlock() { PayloadFree(nullptr, block_); }
-  EntryBlock(const EntryBlock&) = delete;
-  EntryBlock& operator=(const EntryBlock&) = delete;
-  const uint8_t* get() const { return block_; }
-
- private:
-  uint8_t* block_;
-};
 
 bool isExistingFolder(const wchar_t* path) {
   const DWORD attributes = GetFileAttributesW(path);
@@ -62,7 +49,7 @@ void reportExtractFailure(InstallStatus status) {
 // The file in use is moved aside to "<path>.bak" (deleted at the next restart) and written again.
 // The moves' results are not looked at: the second write decides.
 bool rewriteFileInUse(const wchar_t* path, const uint8_t* data, DWORD size) {
-  HeapStringHolder bak(WideConcat3(path, L".bak", nullptr));
+  UniqueHeapString bak(WideConcat3(path, L".bak", nullptr));
   if (!bak) return false;
   MoveFileExW(path, bak.get(), MOVEFILE_REPLACE_EXISTING);
   if (GetFileAttributesW(bak.get()) != INVALID_FILE_ATTRIBUTES) {
@@ -77,7 +64,7 @@ bool unzipTarget(wchar_t (&target)[kInstallDirMax + 1]) {
   std::wstring option = setupHost().GetOption(L"unzip");
   if (!option.empty()) {
     if (!IsWellFormedUtf16(option)) {
-      logEngineTagged(kUnzipLogTag, L"runUnzip target folder is not valid UTF-16[%ls]", option.c_str());
+      logEngineTagged(product::kUnzipLogTag, L"runUnzip target folder is not valid UTF-16[%ls]", option.c_str());
       return false;
     }
     // "M:" names drive M's current folder, but joined with an entry's name it would become the
@@ -86,18 +73,18 @@ bool unzipTarget(wchar_t (&target)[kInstallDirMax + 1]) {
       wchar_t full[kInstallDirMax + 1];
       const DWORD n = GetFullPathNameW(option.c_str(), kInstallDirMax + 1, full, nullptr);
       if (n == 0) {
-        logEngineTagged(kUnzipLogTag, L"runUnzip target folder unknown[%ls] error[%d]", option.c_str(),
+        logEngineTagged(product::kUnzipLogTag, L"runUnzip target folder unknown[%ls] error[%d]", option.c_str(),
                         static_cast<int>(GetLastError()));
         return false;
       }
       if (n > kInstallDirMax) {
-        logEngineTagged(kUnzipLogTag, L"runUnzip target folder too long[%ls]", option.c_str());
+        logEngineTagged(product::kUnzipLogTag, L"runUnzip target folder too long[%ls]", option.c_str());
         return false;
       }
       option = full;
     }
     if (option.size() > kInstallDirMax) {
-      logEngineTagged(kUnzipLogTag, L"runUnzip target folder too long[%ls]", option.c_str());
+      logEngineTagged(product::kUnzipLogTag, L"runUnzip target folder too long[%ls]", option.c_str());
       return false;
     }
     wmemcpy(target, option.c_str(), option.size() + 1);
@@ -105,12 +92,12 @@ bool unzipTarget(wchar_t (&target)[kInstallDirMax + 1]) {
   }
   const DWORD n = GetModuleFileNameW(nullptr, target, kInstallDirMax + 1);
   if (n == 0 || n > kInstallDirMax) {
-    logEngineTagged(kUnzipLogTag, L"runUnzip setup path unknown or too long");
+    logEngineTagged(product::kUnzipLogTag, L"runUnzip setup path unknown or too long");
     return false;
   }
   PathRemoveExtensionW(target);
   if (!PathAddBackslashW(target)) {
-    logEngineTagged(kUnzipLogTag, L"runUnzip target folder too long[%ls\\]", target);
+    logEngineTagged(product::kUnzipLogTag, L"runUnzip target folder too long[%ls\\]", target);
     return false;
   }
   return true;
@@ -134,11 +121,11 @@ bool setInstallDir(const wchar_t* folder) {
 
 bool initInstallDir() {
   installDir[0] = L'\0';
-  HeapStringHolder appPath(RegReadString(HKEY_CURRENT_USER, kAppPathKey, L"Path"));
+  UniqueHeapString appPath(RegReadString(HKEY_CURRENT_USER, product::kAppPathKey, L"Path"));
   if (appPath && appPath.get()[0] && isExistingFolder(appPath.get()) && storeInstallDir(appPath.get())) {
     return true;
   }
-  HeapStringHolder appData(GetShellFolder(CSIDL_APPDATA, false));
+  UniqueHeapString appData(GetShellFolder(CSIDL_APPDATA, false));
   wchar_t folder[MAX_PATH];
   if (!appData || WideLength(appData.get()) >= MAX_PATH) {
     logEngine(L"initInstallDir no application-data folder");
@@ -146,7 +133,7 @@ bool initInstallDir() {
   }
   wcscpy(folder, appData.get());
   // PathAppendW fails rather than cut a result that would not fit MAX_PATH.
-  if (!PathAppendW(folder, L"Ondrel") || !storeInstallDir(folder)) {
+  if (!PathAppendW(folder, product::kProductName) || !storeInstallDir(folder)) {
     logEngine(L"initInstallDir default folder too long[%ls]", appData.get());
     return false;
   }
@@ -183,15 +170,15 @@ bool extractInstallerFiles() {
 bool extractFiles(const PayloadArchive& archive, const wchar_t* folder) {
   for (uint32_t i = 0; i < archive.count; ++i) {
     const PayloadEntry& entry = archive.entries[i];
-    EntryBlock data(ExtractPayloadEntry(&archive, i, nullptr));
-    if (!data.get()) {
+    UniquePayloadBlock data(PayloadBlock{nullptr, ExtractPayloadEntry(&archive, i, nullptr)});
+    if (!data) {
       logEngine(L"extractFiles unzip error");
       reportExtractFailure(INST_STATUS_ERROR_UNZIP);
       return false;
     }
     // The name was checked as this UTF-16 text when the payload was parsed.
-    HeapStringHolder path(PayloadEntryPath(folder, entry.name));
-    HeapStringHolder parent(path ? PathParent(path.get()) : nullptr);
+    UniqueHeapString path(PayloadEntryPath(folder, entry.name));
+    UniqueHeapString parent(path ? PathParent(path.get()) : nullptr);
     if (!parent) {
       logEngine(L"extractFiles out of memory for entry %u", i);
       reportExtractFailure(INST_STATUS_ERROR_WRITE_FILE);
@@ -202,14 +189,14 @@ bool extractFiles(const PayloadArchive& archive, const wchar_t* folder) {
       reportExtractFailure(INST_STATUS_ERROR_CREATE_DIR);
       return false;
     }
-    bool written = WriteWholeFile(path.get(), data.get(), entry.unpackedSize);
+    bool written = WriteWholeFile(path.get(), data.get().bytes, entry.unpackedSize);
     // Kept right after each write: the logging in between must not change what is reported.
     DWORD error = written ? ERROR_SUCCESS : GetLastError();
     if (!written) {
       logEngine(L"extractFiles write file[%ls] error[%d]", path.get(), static_cast<int>(error));
       if (error == ERROR_SHARING_VIOLATION) {
         logEngine(L"extractFiles write file[%ls] error[%d], try rename", path.get(), static_cast<int>(error));
-        written = rewriteFileInUse(path.get(), data.get(), entry.unpackedSize);
+        written = rewriteFileInUse(path.get(), data.get().bytes, entry.unpackedSize);
         if (!written) error = GetLastError();
       }
     }
@@ -230,11 +217,11 @@ bool runUnzip() {
   storeInstallDir(target);
   initProgress();
   if (!openEmbeddedFilesArchive()) {
-    logEngineTagged(kUnzipLogTag, L"runUnzip openEmbeddedFilesArchive false");
+    logEngineTagged(product::kUnzipLogTag, L"runUnzip openEmbeddedFilesArchive false");
     return false;
   }
   if (!extractInstallerFiles()) {
-    logEngineTagged(kUnzipLogTag, L"runUnzip extractInstallerFiles false");
+    logEngineTagged(product::kUnzipLogTag, L"runUnzip extractInstallerFiles false");
     return false;
   }
   return true;

@@ -1,10 +1,11 @@
 #include "install/install_rules.h"
+#include "util/product_names.h"
 
 #include <cstdio>
 
 const wchar_t* const kProductPrograms[] = {
-    L"Ondrel.exe",
-    L"OndrelTray.exe",
+    product::kProductProgram,
+    product::kTrayProgram,
     L"TavrinDeskMate\\TavrinDeskMate.exe",
     L"Utils\\TavrinFeedback.exe",
     L"Utils\\OndrelAblumViewer.exe",
@@ -72,7 +73,7 @@ ShortcutNames makeShortcutNames(const std::wstring& productName, const std::wstr
   ShortcutNames names;
   std::wstring name = productName;
   if (name.empty()) {
-    name = L"Ondrel";
+    name = product::kProductName;
     names.usedFallbackName = true;
   }
   names.programLink = name + L".lnk";
@@ -93,7 +94,7 @@ uint32_t estimatedSizeKiB(uint64_t bytes) {
 }
 
 std::wstring uninstallDisplayName(bool vistaOrLater, const std::wstring& version) {
-  return vistaOrLater ? std::wstring(L"Ondrel") : L"Ondrel " + version;
+  return vistaOrLater ? std::wstring(product::kProductName) : std::wstring(product::kProductName) + L" " + version;
 }
 
 std::wstring quotedUninstallString(const std::wstring& uninstallerPath) {

@@ -22,12 +22,6 @@ enum InstallStatus {
   INST_STATUS_ERROR_EMBEDDED_FILE = 9,     // the payload resource is present but invalid
 };
 
-// The class name of the setup window; also the single-instance test.
-constexpr const wchar_t kSetupWndClassName[] = L"OndrelSetupWndClass";
-
-// The engine's log tag.
-constexpr const wchar_t kSetupHelperLogTag[] = L"Ondrel - SetupHelper";
-
 // The two posting steps every part of the install uses (defined with the engine state, in
 // install/setup_helper_win.cpp). Both do nothing without a setup window.
 // Posts WM_INSTALL_STATUS with status.

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/product_names.h"
+
 // Terminates the product's programs running from the install folder (only those: a copy of the
 // same name elsewhere is left alone) and waits a few seconds at most for them to end. Always true.
 bool terminateRunningProgram();
@@ -38,7 +40,3 @@ bool runGuardInstaller();
 
 // The suite's edition code for the module's location; 1: the suite takes over product installs.
 int probeSecuritySuite(HMODULE module);
-
-// The uninstall entry's and shortcuts' key and file names.
-constexpr wchar_t kAppPathKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OndrelTray.exe";
-constexpr wchar_t kProductKey[] = L"Software\\TavrinPackDesk\\ondrel";

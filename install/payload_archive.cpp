@@ -12,6 +12,7 @@
 #include <lzma/LzmaDec.h>
 
 #include "install/crc32.h"
+#include "util/le_bytes.h"
 
 void ByteCursor::Init(const void* bytes, uint32_t length, bool swap) {
   ok = true;
@@ -38,7 +39,7 @@ uint32_t ByteCursor::ReadU32() {
   current += 4;
   left -= 4;
   if (byteSwap) return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  return LoadLe32(p);
 }
 
 uint8_t ByteCursor::ReadU8() {
@@ -178,8 +179,10 @@ bool DecodeLzma(const PayloadEntry& entry, uint8_t* block, PayloadAllocator* all
 uint8_t* ExtractPayloadEntry(const PayloadArchive* archive, uint32_t index, PayloadAllocator* allocator) {
   if (!archive || index >= archive->count || index >= kPayloadMaxEntries) return nullptr;
   const PayloadEntry& entry = archive->entries[index];
-  uint8_t* block = static_cast<uint8_t*>(PayloadAlloc(allocator, entry.unpackedSize));
-  if (!block) return nullptr;
+  UniquePayloadBlock owned(
+      PayloadBlock{allocator, static_cast<uint8_t*>(PayloadAlloc(allocator, entry.unpackedSize))});
+  if (!owned) return nullptr;
+  uint8_t* block = owned.get().bytes;
 
   bool good = false;
   if (entry.packedSize == 0) {
@@ -191,9 +194,6 @@ uint8_t* ExtractPayloadEntry(const PayloadArchive* archive, uint32_t index, Payl
     good = DecodeLzma(entry, block, allocator);
   }
   if (good) good = Crc32(0, block, entry.unpackedSize) == entry.crc32;
-  if (!good) {
-    PayloadFree(allocator, block);
-    return nullptr;
-  }
-  return block;
+  if (!good) return nullptr;
+  return owned.release().bytes;
 }

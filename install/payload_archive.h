@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "install/payload_names.h"
+#include "util/unique_resource.h"
 
 constexpr uint32_t kPayloadMagic = 0x6E697542;  // "Buin"
 constexpr uint32_t kPayloadMaxEntries = 128;
@@ -70,6 +71,19 @@ struct PayloadAllocator {
 // Through the allocator when there is one, else malloc and free. A NULL block is ignored.
 void* PayloadAlloc(PayloadAllocator* allocator, size_t bytes);
 void PayloadFree(PayloadAllocator* allocator, void* block);
+
+// A block of PayloadAlloc with the allocator it came from, and its owner (PayloadFree).
+struct PayloadBlock {
+  PayloadAllocator* allocator;
+  uint8_t* bytes;
+};
+struct PayloadBlockTraits {
+  using Type = PayloadBlock;
+  static Type Invalid() { return PayloadBlock{nullptr, nullptr}; }
+  static bool IsValid(const Type& b) { return b.bytes != nullptr; }
+  static void Close(const Type& b) { PayloadFree(b.allocator, b.bytes); }
+};
+using UniquePayloadBlock = UniqueResource<PayloadBlockTraits>;
 
 // True when the bytes are one whole valid container; fills archive in place (count 0 on failure).
 // Besides the layout, every entry name must be safe (IsSafePayloadName: it stays inside the folder

@@ -10,7 +10,6 @@
 
 #include "install/engine_log.h"
 #include "install/extract_files.h"
-#include "install/heap_string_holder.h"
 #include "install/install_rules.h"
 #include "install/install_steps.h"
 #include "install/setup_helper.h"
@@ -19,8 +18,10 @@
 #include "trust/trust_answers.h"
 #include "util/heap_string.h"
 #include "util/path_util.h"
+#include "util/product_names.h"
 #include "util/product_state.h"
 #include "util/system_info.h"
+#include "util/win_handles.h"
 
 namespace {
 
@@ -30,43 +31,13 @@ constexpr DWORD kStopWaitMs = 5000;
 
 SignedFileCheck signedFileCheck = nullptr;
 
-class RegKey {
- public:
-  RegKey() = default;
-  ~RegKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  RegKey(const RegKey&) = delete;
-  RegKey& operator=(const RegKey&) = delete;
-  HKEY* receive() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
-class ProcessInfoHandles {
- public:
-  ProcessInfoHandles() : info_{} {}
-  ~ProcessInfoHandles() {
-    if (info_.hThread) CloseHandle(info_.hThread);
-    if (info_.hProcess) CloseHandle(info_.hProcess);
-  }
-  ProcessInfoHandles(const ProcessInfoHandles&) = delete;
-  ProcessInfoHandles& operator=(const ProcessInfoHandles&) = delete;
-  PROCESS_INFORMATION* receive() { return &info_; }
-
- private:
-  PROCESS_INFORMATION info_;
-};
-
 // "Path" of an App Paths key under HKEY_LOCAL_MACHINE in the 32-bit view; false when the key or
 // the value cannot be read.
 bool readMachineAppPath(const wchar_t* program, std::wstring& out) {
-  std::wstring subkey = std::wstring(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + program;
-  RegKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
-                    key.receive()) != ERROR_SUCCESS) {
+  std::wstring subkey = std::wstring(product::kMachineAppPathsRoot) + program;
+  UniqueHkey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) !=
+      ERROR_SUCCESS) {
     return false;
   }
   wchar_t buffer[261] = {};
@@ -84,7 +55,7 @@ bool readMachineAppPath(const wchar_t* program, std::wstring& out) {
 // current folder).
 bool fileIn(const std::wstring& folder, const wchar_t* relative) {
   if (folder.empty()) return false;
-  HeapStringHolder path(PathJoin(folder.c_str(), relative));
+  UniqueHeapString path(PathJoin(folder.c_str(), relative));
   return path && PathFileExistsW(path.get());
 }
 
@@ -113,11 +84,11 @@ bool terminateRunningProgram() {
 
 bool runApp() {
   const SetupHost& app = setupHost();
-  HeapStringHolder program(PathJoin(getInstallDir(), L"Ondrel.exe"));
-  HeapStringHolder tray(PathJoin(getInstallDir(), L"OndrelTray.exe"));
-  RegSetDwordValue(kOndrelConfigKey, L"instType", 1);
-  RegSetStringValue(kOndrelConfigKey, L"combo", L"worvel");
-  if (program) RegSetStringValue(kProductKey, nullptr, program.get());
+  UniqueHeapString program(PathJoin(getInstallDir(), product::kProductProgram));
+  UniqueHeapString tray(PathJoin(getInstallDir(), product::kTrayProgram));
+  RegSetDwordValue(product::kOndrelConfigKey, L"instType", 1);
+  RegSetStringValue(product::kOndrelConfigKey, L"combo", L"worvel");
+  if (program) RegSetStringValue(product::kProductKey, nullptr, program.get());
   if (!tray) return true;
 
   std::wstring args = buildTrayArguments(app.IsSilent(), app.HasShowOption(), isUpdateMode(),
@@ -154,9 +125,9 @@ bool runGuardInstaller() {
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOW;
-  ProcessInfoHandles process;
+  UniqueProcessInformation process;
   if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                      nullptr, nullptr, &startup, process.receive())) {
+                      nullptr, nullptr, &startup, process.put())) {
     logEngine(L"runGuardInstaller start [%ls] error[%d]", path.c_str(), static_cast<int>(GetLastError()));
     return true;
   }
@@ -171,7 +142,7 @@ int probeSecuritySuite(HMODULE module) {
 
   SuiteFacts facts;
   std::wstring suite;
-  facts.suiteDirKnown = readMachineAppPath(L"tavringuard.exe", suite) && !suite.empty();
+  facts.suiteDirKnown = readMachineAppPath(product::kSuiteProgram, suite) && !suite.empty();
   if (!facts.suiteDirKnown) return decideSuiteEdition(facts);
   std::wstring antivirus;
   if (!readMachineAppPath(L"tavrinshield.exe", antivirus)) antivirus.clear();

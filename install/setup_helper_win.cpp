@@ -14,8 +14,10 @@
 #include "install/setup_host.h"
 #include "util/logger.h"
 #include "util/path_util.h"
+#include "util/product_names.h"
 #include "util/product_state.h"
 #include "util/system_info.h"
+#include "util/win_handles.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ volatile LONG progressStep = 0;
 HWND setupWindow = nullptr;
 
 // The running (or last) installer thread, joined by waitForInstaller.
-HANDLE installerThread = nullptr;
+UniqueHandle installerThread;
 bool threadStartFails = false;
 
 constexpr DWORD kWaitAfterStopMs = 1000;
@@ -43,9 +45,8 @@ void runSequenceHere() { InstallerThread(nullptr); }
 
 void joinPreviousInstaller() {
   if (!installerThread) return;
-  WaitForSingleObject(installerThread, INFINITE);
-  CloseHandle(installerThread);
-  installerThread = nullptr;
+  WaitForSingleObject(installerThread.get(), INFINITE);
+  installerThread.reset();
 }
 
 }  // namespace
@@ -53,7 +54,7 @@ void joinPreviousInstaller() {
 void logEngine(const wchar_t* format, ...) {
   va_list args;
   va_start(args, format);
-  logV(kSetupHelperLogTag, format, args);
+  logV(product::kSetupHelperLogTag, format, args);
   va_end(args);
 }
 
@@ -77,7 +78,7 @@ int currentProgressStep() { return static_cast<int>(progressStep); }
 
 bool initProgress() {
   InterlockedExchange(&progressStep, 0);
-  setupWindow = setupHost().IsSilent() ? nullptr : FindWindowW(kSetupWndClassName, nullptr);
+  setupWindow = setupHost().IsSilent() ? nullptr : FindWindowW(product::kSetupWndClassName, nullptr);
   getInstallDir();
   return true;
 }
@@ -106,7 +107,7 @@ bool isSuiteRoute() {
 
 unsigned int __stdcall InstallerThread(void*) {
   logEngine(L"InstallerThread start");
-  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  ScopedComApartment com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
   terminateRunningProgram();
   Sleep(kWaitAfterStopMs);
@@ -131,8 +132,6 @@ unsigned int __stdcall InstallerThread(void*) {
     postInstallStatus(INST_STATUS_FINISHED);
     setupHost().ReportStatus(updateMode ? REPORT_UPDATE_DONE : REPORT_INST_DONE, 0);
   }
-
-  if (SUCCEEDED(com)) CoUninitialize();
   return 0;
 }
 
@@ -166,7 +165,7 @@ bool runInstaller() {
     runSequenceHere();
     return true;
   }
-  installerThread = reinterpret_cast<HANDLE>(thread);
+  installerThread.reset(reinterpret_cast<HANDLE>(thread));
   return true;
 }
 
@@ -176,7 +175,7 @@ bool runSetup() {
   std::wstring dir = getInstallDir();
   DWORD attributes = GetFileAttributesW(dir.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    std::wstring tray = CombinePath(dir, L"OndrelTray.exe");
+    std::wstring tray = CombinePath(dir, product::kTrayProgram);
     DWORD trayAttributes = tray.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(tray.c_str());
     if (trayAttributes != INVALID_FILE_ATTRIBUTES && !(trayAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       updateMode = true;
@@ -197,7 +196,7 @@ bool runSetup() {
   }
 
   logEngine(L"runSetup window");
-  if (HWND existing = FindWindowW(kSetupWndClassName, nullptr)) {
+  if (HWND existing = FindWindowW(product::kSetupWndClassName, nullptr)) {
     ActivateWindow(existing);
     logEngine(L"runSetup window already exist");
     return false;

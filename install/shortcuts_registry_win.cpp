@@ -7,18 +7,19 @@
 
 #include "install/engine_log.h"
 #include "install/extract_files.h"
-#include "install/heap_string_holder.h"
 #include "install/install_rules.h"
 #include "install/install_steps.h"
 #include "install/setup_host.h"
 #include "util/installer_api.h"
 #include "util/path_util.h"
+#include "util/product_names.h"
 #include "util/product_state.h"
+#include "util/win_handles.h"
 
 namespace {
 
 std::wstring inInstallDir(const wchar_t* name) {
-  HeapStringHolder joined(PathJoin(getInstallDir(), name));
+  UniqueHeapString joined(PathJoin(getInstallDir(), name));
   return joined ? std::wstring(joined.get()) : std::wstring();
 }
 
@@ -29,7 +30,7 @@ bool isExistingFolder(const wchar_t* path) {
 
 bool writeLink(const wchar_t* folder, const std::wstring& fileName, const std::wstring& target,
                const wchar_t* arguments) {
-  HeapStringHolder link(PathJoin(folder, fileName.c_str()));
+  UniqueHeapString link(PathJoin(folder, fileName.c_str()));
   if (!link) return false;
   if (!CreateShellLink(link.get(), target.c_str(), arguments, nullptr, 0)) {
     logEngine(L"createShortcuts link[%ls] failed", link.get());
@@ -42,8 +43,8 @@ bool writeLink(const wchar_t* folder, const std::wstring& fileName, const std::w
 uint64_t sumFolder(const std::wstring& folder) {
   std::wstring pattern = folder + L"\\*";
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return 0;
+  UniqueFind search(FindFirstFileW(pattern.c_str(), &found));
+  if (!search) return 0;
   uint64_t total = 0;
   do {
     const wchar_t* name = found.cFileName;
@@ -54,8 +55,7 @@ uint64_t sumFolder(const std::wstring& folder) {
     } else {
       total += (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
     }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  } while (FindNextFileW(search.get(), &found));
   return total;
 }
 
@@ -73,13 +73,13 @@ void createShortcuts() {
   ShortcutNames names = makeShortcutNames(app.GetText(L"STRID_ONDREL_NAME"),
                                           app.GetText(L"STRID_ONDREL_UNINST_ONLY"));
   if (names.usedFallbackName) logEngine(L"createShortcuts no product name, using [Ondrel]");
-  std::wstring program = inInstallDir(L"Ondrel.exe");
-  std::wstring uninstaller = inInstallDir(L"uninst.exe");
+  std::wstring program = inInstallDir(product::kProductProgram);
+  std::wstring uninstaller = inInstallDir(product::kUninstallProgram);
   if (program.empty() || uninstaller.empty()) return;
 
-  HeapStringHolder programs(GetShellFolder(CSIDL_PROGRAMS, false));
+  UniqueHeapString programs(GetShellFolder(CSIDL_PROGRAMS, false));
   if (programs) {
-    HeapStringHolder menu(PathJoin(programs.get(), L"Ondrel"));
+    UniqueHeapString menu(PathJoin(programs.get(), product::kProductName));
     if (menu && !isExistingFolder(menu.get())) CreateDirectoryTree(menu.get());
     if (menu && isExistingFolder(menu.get())) {
       writeLink(menu.get(), names.programLink, program, L"--from=start");
@@ -91,19 +91,19 @@ void createShortcuts() {
     }
   }
 
-  HeapStringHolder desktop(GetShellFolder(CSIDL_DESKTOP, false));
+  UniqueHeapString desktop(GetShellFolder(CSIDL_DESKTOP, false));
   if (desktop) writeLink(desktop.get(), names.programLink, program, L"--from=lnk");
 }
 
 bool writeUninstallEntry(HKEY root) {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  HeapStringHolder key(UninstallKeyPath(L"Ondrel"));
+  UniqueHeapString key(UninstallKeyPath(product::kProductName));
   if (!key) return false;
   const std::wstring dir = getInstallDir();
   const std::wstring version = GetFileVersionString(GetSetupPath());
-  const std::wstring icon = inInstallDir(L"OndrelTray.exe");
-  const std::wstring uninstaller = inInstallDir(L"uninst.exe");
+  const std::wstring icon = inInstallDir(product::kTrayProgram);
+  const std::wstring uninstaller = inInstallDir(product::kUninstallProgram);
 
   bool ok = true;
   auto text = [&](const wchar_t* name, const std::wstring& data) {
@@ -122,10 +122,10 @@ bool writeUninstallEntry(HKEY root) {
 }
 
 bool writeAppPath() {
-  const std::wstring tray = inInstallDir(L"OndrelTray.exe");
+  const std::wstring tray = inInstallDir(product::kTrayProgram);
   const std::wstring dir = getInstallDir();
-  bool program = !tray.empty() && RegWriteString(HKEY_CURRENT_USER, kAppPathKey, nullptr, tray.c_str());
-  bool path = RegWriteString(HKEY_CURRENT_USER, kAppPathKey, L"Path", dir.c_str());
+  bool program = !tray.empty() && RegWriteString(HKEY_CURRENT_USER, product::kAppPathKey, nullptr, tray.c_str());
+  bool path = RegWriteString(HKEY_CURRENT_USER, product::kAppPathKey, L"Path", dir.c_str());
   return program && path;
 }
 

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "util/le_bytes.h"
+
 namespace machineid {
 
 inline bool AsciiIsSpace(unsigned c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -72,7 +74,7 @@ inline std::string TextInBytes(const std::uint8_t* p, std::size_t size) {
 inline std::wstring Utf16Text(const std::uint8_t* p, std::size_t bytes) {
   std::wstring out;
   for (std::size_t i = 0; i + 1 < bytes; i += 2) {
-    const wchar_t c = static_cast<wchar_t>(p[i] | (static_cast<unsigned>(p[i + 1]) << 8));
+    const wchar_t c = static_cast<wchar_t>(LoadLe16(p + i));
     if (c == L'\0') break;
     out.push_back(c);
   }
@@ -99,15 +101,6 @@ inline std::string HexText(const std::uint8_t* p, std::size_t n, bool upper) {
     out += digits[p[i] & 15];
   }
   return out;
-}
-
-// Little-endian reads over a bounded answer: bytes past size read as 0.
-inline std::uint32_t ReadLe32(const std::uint8_t* p, std::size_t size, std::size_t at) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (at <= size && i < size - at) v |= static_cast<std::uint32_t>(p[at + i]) << (8 * i);
-  }
-  return v;
 }
 
 }  // namespace machineid

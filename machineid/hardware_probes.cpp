@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "machineid/ascii_text.h"
-#include "machineid/device_codes.h"
+#include "util/device_codes.h"
 
 namespace machineid {
 namespace {
@@ -14,8 +14,6 @@ constexpr std::size_t kRegistryStringBytes = 520;
 constexpr std::uint32_t kMediumEthernet = 14;
 constexpr std::uint32_t kAdapterTypeEthernet = 6;
 constexpr std::uint32_t kAdapterTypeIeee80211 = 71;
-
-std::wstring PhysicalDrivePath(int n) { return L"\\\\.\\PhysicalDrive" + std::to_wstring(n); }
 
 // The NUL-terminated text at offset of the received bytes, cut to maxChars.
 std::string DescriptorText(const std::uint8_t* answer, std::size_t size, std::uint32_t offset, std::size_t maxChars) {
@@ -30,7 +28,7 @@ bool QueryMedium(MachineSeam& seam, DeviceHandle card, std::uint32_t oid, std::u
   std::uint8_t answer[4] = {};
   std::uint32_t answered = 0;
   if (!NdisQueryOid(seam, card, oid, answer, sizeof answer, &answered) || answered < sizeof answer) return false;
-  *medium = ReadLe32(answer, sizeof answer, 0);
+  *medium = LoadLe32(answer);
   return true;
 }
 
@@ -42,9 +40,7 @@ bool ParseRegistryString(std::uint32_t type, const std::uint8_t* data, std::size
   out->clear();
   if (size == 0) return true;
   const std::size_t chars = size / 2;
-  auto at = [data](std::size_t i) {
-    return static_cast<wchar_t>(data[2 * i] | (static_cast<unsigned>(data[2 * i + 1]) << 8));
-  };
+  auto at = [data](std::size_t i) { return static_cast<wchar_t>(LoadLe16(data + 2 * i)); };
   if (at(chars - 1) != L'\0') return false;
   for (std::size_t i = 0; i < chars && at(i) != L'\0'; ++i) out->push_back(at(i));
   return true;
@@ -303,14 +299,15 @@ void NormalizeDescriptorSerial(const std::string& serial, std::string* diskText,
 
 bool IsDescriptorValid(const std::uint8_t* answer, std::size_t returned) {
   if (!answer) return false;
-  const std::uint32_t size = ReadLe32(answer, returned, kDescSize);
-  return ReadLe32(answer, returned, kDescSerialNumberOffset) < size &&
-         ReadLe32(answer, returned, kDescVendorIdOffset) < size && ReadLe32(answer, returned, kDescProductIdOffset) < size;
+  const LeBytes descriptor(answer, returned);
+  const std::uint32_t size = descriptor.U32ZeroPadded(kDescSize);
+  return descriptor.U32ZeroPadded(kDescSerialNumberOffset) < size &&
+         descriptor.U32ZeroPadded(kDescVendorIdOffset) < size && descriptor.U32ZeroPadded(kDescProductIdOffset) < size;
 }
 
 bool IsDescriptorSkipped(const std::uint8_t* answer, std::size_t returned) {
   if (returned > kDescRemovableMedia && answer[kDescRemovableMedia] != 0) return true;
-  switch (ReadLe32(answer, returned, kDescBusType)) {
+  switch (LeBytes(answer, returned).U32ZeroPadded(kDescBusType)) {
     case 1:   // SCSI
     case 4:   // IEEE 1394
     case 7:   // USB
@@ -325,13 +322,14 @@ bool IsDescriptorSkipped(const std::uint8_t* answer, std::size_t returned) {
 
 std::string DiskTextFromDescriptor(const std::uint8_t* answer, std::size_t returned, bool windows7OrOlder) {
   if (!IsDescriptorValid(answer, returned)) return std::string();
+  const LeBytes descriptor(answer, returned);
   std::string disk;
-  const std::uint32_t serialOffset = ReadLe32(answer, returned, kDescSerialNumberOffset);
+  const std::uint32_t serialOffset = descriptor.U32ZeroPadded(kDescSerialNumberOffset);
   if (serialOffset != 0) NormalizeDescriptorSerial(DescriptorText(answer, returned, serialOffset, 259), &disk, windows7OrOlder);
   if (disk.empty()) return disk;
   std::string vendorProduct;
-  const std::uint32_t vendorOffset = ReadLe32(answer, returned, kDescVendorIdOffset);
-  const std::uint32_t productOffset = ReadLe32(answer, returned, kDescProductIdOffset);
+  const std::uint32_t vendorOffset = descriptor.U32ZeroPadded(kDescVendorIdOffset);
+  const std::uint32_t productOffset = descriptor.U32ZeroPadded(kDescProductIdOffset);
   if (vendorOffset != 0) vendorProduct += DescriptorText(answer, returned, vendorOffset, 259);
   vendorProduct = TrimBlanks(vendorProduct);
   if (productOffset != 0) vendorProduct += DescriptorText(answer, returned, productOffset, 259 - vendorProduct.size());

@@ -13,7 +13,6 @@ namespace machineid {
 
 constexpr wchar_t kNetAdapterClassKey[] =
     L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}";
-constexpr wchar_t kNetworkCardsKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards";
 
 void GetCpuTextM2(MachineIdEnv& env, std::string* out);
 bool GetMacFromNetworkCardsNdis(MachineSeam& seam, std::string* out);

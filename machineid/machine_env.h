@@ -4,10 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "machineid/machine_seam.h"
 #include "machineid/os_version_check.h"
+#include "util/machine_seam.h"
 
 namespace machineid {
 
@@ -22,7 +23,6 @@ class MachineIdEnv {
  public:
   MachineIdEnv(MachineSeam& seam, Lockable& cpuTextMLock, Lockable& cpuTextM2Lock)
       : seam(seam), cpuTextM(cpuTextMLock), cpuTextM2(cpuTextM2Lock) {}
-  ~MachineIdEnv();
   MachineIdEnv(const MachineIdEnv&) = delete;
   MachineIdEnv& operator=(const MachineIdEnv&) = delete;
 
@@ -37,7 +37,7 @@ class MachineIdEnv {
  private:
   std::atomic<COSVersionCheck*> osPublished_{nullptr};
   std::atomic<int> osSpin_{0};  // 0 none, 1 being built, 2 built
-  COSVersionCheck* osInstance_ = nullptr;
+  std::unique_ptr<COSVersionCheck> osInstance_;
 };
 
 }  // namespace machineid

@@ -6,16 +6,15 @@
 #include <vector>
 
 #include "machineid/ascii_text.h"
-#include "machineid/device_codes.h"
 #include "machineid/mid_digest.h"
+#include "util/device_codes.h"
+#include "util/product_names.h"
 
 namespace machineid {
 namespace {
 
 constexpr std::size_t kSerialChars = 99;  // a 100-character buffer
 constexpr int kDiskDevices = 16;
-
-std::wstring PhysicalDrivePath(int n) { return L"\\\\.\\PhysicalDrive" + std::to_wstring(n); }
 
 // Serials longer than the caller's 100-character buffer do not count.
 bool TakeSerial(const std::string& serial, std::string* out) {
@@ -128,11 +127,11 @@ void StoreMachineIdM(MachineSeam& seam, const std::string& m) {
   std::uint8_t previous[256] = {};
   std::uint32_t type = 0;
   std::uint32_t size = sizeof previous;
-  if (seam.ShGetValueA(kUpdriftKeyA, "mid", &type, previous, &size) == kErrorSuccess) {
+  if (seam.ShGetValueA(product::kMachineIdCacheKeyA, "mid", &type, previous, &size) == kErrorSuccess) {
     const std::string old = TextInBytes(previous, Bounded(size, sizeof previous));
-    if (old != m) seam.ShSetValueA(kUpdriftKeyA, "mid_old", kRegSz, old.data(), static_cast<std::uint32_t>(old.size()));
+    if (old != m) seam.ShSetValueA(product::kMachineIdCacheKeyA, "mid_old", kRegSz, old.data(), static_cast<std::uint32_t>(old.size()));
   }
-  seam.ShSetValueA(kUpdriftKeyA, "mid", kRegSz, value.data(), static_cast<std::uint32_t>(value.size()));
+  seam.ShSetValueA(product::kMachineIdCacheKeyA, "mid", kRegSz, value.data(), static_cast<std::uint32_t>(value.size()));
 }
 
 bool GetCpuTextM(MachineSeam& seam, std::string* out) {
@@ -168,8 +167,7 @@ bool QueryPermanentMac(MachineSeam& seam, const std::wstring& serviceName, std::
 }
 
 bool GetNetworkCardMac(MachineSeam& seam, std::string* out) {
-  SeamKey cards(seam, seam.OpenKey(kHklm, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards",
-                                   kKeyEnumerateSubKeys));
+  SeamKey cards(seam, seam.OpenKey(kHklm, kNetworkCardsKey, kKeyEnumerateSubKeys));
   if (!cards) return false;
   std::string best;
   std::wstring name;
@@ -271,7 +269,7 @@ bool ProbeDiskSerialProperty(MachineSeam& seam, std::string* out) {
                             static_cast<std::uint32_t>(answer.size()), &returned))
       continue;
     const std::uint32_t got = Bounded(returned, answer.size());
-    const std::int64_t offset = static_cast<std::int32_t>(ReadLe32(answer.data(), got, kDescSerialNumberOffset));
+    const std::int64_t offset = static_cast<std::int32_t>(LeBytes(answer.data(), got).U32ZeroPadded(kDescSerialNumberOffset));
     if (TakeSerial(DecodeDescriptorString(answer.data(), got, offset, true), out)) return true;
   }
   return false;
@@ -315,7 +313,7 @@ void ComputeMachineIdMInto(MachineIdEnv& env, std::size_t len, std::string* m) {
     std::uint8_t cached[1024] = {};
     std::uint32_t type = 0;
     std::uint32_t size = sizeof cached;
-    if (seam.ShGetValueA(kUpdriftKeyA, "mid", &type, cached, &size) == kErrorSuccess &&
+    if (seam.ShGetValueA(product::kMachineIdCacheKeyA, "mid", &type, cached, &size) == kErrorSuccess &&
         ValidateMidCache(cached, Bounded(size, sizeof cached), m) && len > 32)
       return;
   }

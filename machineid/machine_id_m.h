@@ -10,7 +10,6 @@
 
 namespace machineid {
 
-constexpr char kUpdriftKeyA[] = "Software\\TavrinGuard\\Updrift";
 constexpr char kMidFailedText[] = "Mid2Failed";
 
 // Writes m into out (nothing when out is missing or len is below 32).

@@ -7,6 +7,7 @@
 
 #include "machineid/ascii_text.h"
 #include "machineid/hardware_probes.h"
+#include "util/product_names.h"
 
 namespace machineid {
 namespace {
@@ -115,7 +116,7 @@ bool ValidateM2Cache(std::uint32_t type, const std::uint8_t* data, std::size_t s
   if (size != 90) return false;  // 44 characters and the terminator
   std::wstring text;
   for (std::size_t i = 0; i < 45; ++i) {
-    const wchar_t c = static_cast<wchar_t>(data[2 * i] | (static_cast<unsigned>(data[2 * i + 1]) << 8));
+    const wchar_t c = static_cast<wchar_t>(LoadLe16(data + 2 * i));
     if (i == 44) {
       if (c != L'\0') return false;
     } else if (c == L'\0') {
@@ -134,7 +135,7 @@ bool ValidateM2Cache(std::uint32_t type, const std::uint8_t* data, std::size_t s
 
 bool ReadMachineIdM2Cache(MachineSeam& seam, std::wstring* cached, bool* isFallback) {
   *isFallback = false;
-  SeamKey key(seam, seam.OpenKey(kHklm, kUpdriftKeyW, kKeyQueryValue | kKeyWow64_32));
+  SeamKey key(seam, seam.OpenKey(kHklm, product::kMachineIdCacheKey, kKeyQueryValue | kKeyWow64_32));
   if (!key) return false;
   std::uint8_t data[100] = {};
   std::uint32_t type = 0;
@@ -147,7 +148,7 @@ bool ReadMachineIdM2Cache(MachineSeam& seam, std::wstring* cached, bool* isFallb
 }
 
 bool WriteMachineIdM2Cache(MachineSeam& seam, const std::wstring& fresh, const std::wstring& cached) {
-  SeamKey key(seam, seam.OpenKey(kHklm, kUpdriftKeyW, kKeySetValue | kKeyWow64_32));
+  SeamKey key(seam, seam.OpenKey(kHklm, product::kMachineIdCacheKey, kKeySetValue | kKeyWow64_32));
   if (!key) return false;
   if (!cached.empty() && !AsciiEqualsIgnoreCase(cached, fresh)) {
     const std::vector<std::uint8_t> old = Utf16Bytes(cached);

@@ -19,7 +19,6 @@ constexpr std::uint32_t MID2_FROM_GUID = 0x10;
 constexpr std::uint32_t MID2_FROM_HARDWARE = 0x20;
 constexpr std::uint32_t MID2_ALL_PARTS = MID2_PART_MAC | MID2_PART_DISK | MID2_PART_CPU;
 
-constexpr wchar_t kUpdriftKeyW[] = L"SOFTWARE\\TavrinGuard\\Updrift";
 constexpr wchar_t kZeroId[] = L"0000000000000000000000000000000000000000";
 constexpr std::uint32_t kM2RetryDelayMs = 500;
 

@@ -10,8 +10,9 @@
 #include "machineid/machine_env.h"
 #include "machineid/machine_id_m.h"
 #include "machineid/machine_id_m2.h"
-#include "machineid/machine_seam_win.h"
 #include "machineid/mid_object_win.h"
+#include "util/machine_seam_win.h"
+#include "util/win_handles.h"
 
 namespace machineid {
 namespace {
@@ -20,17 +21,16 @@ namespace {
 class CriticalSectionLock : public Lockable {
  public:
   CriticalSectionLock() {
-    if (!InitializeCriticalSectionAndSpinCount(&section_, 0)) {
+    if (!section_.initialized()) {
       const DWORD error = GetLastError();
       if (error != 0) throw HRESULT_FROM_WIN32(error);
     }
   }
-  ~CriticalSectionLock() override { DeleteCriticalSection(&section_); }
-  void Lock() override { EnterCriticalSection(&section_); }
-  void Unlock() override { LeaveCriticalSection(&section_); }
+  void Lock() override { EnterCriticalSection(section_.get()); }
+  void Unlock() override { LeaveCriticalSection(section_.get()); }
 
  private:
-  CRITICAL_SECTION section_;
+  CriticalSection section_;
 };
 
 Win32MachineSeam g_seam;
@@ -65,14 +65,8 @@ class CEmptyExtendImpl : public IExtend {
 
 class CMID : public CEmptyExtendImpl, public INewMID {
  public:
-  CMID() {
-    InitializeCriticalSection(&lock_);
-    std::memset(m2_, 0, sizeof m2_);
-  }
-  ~CMID() override {
-    DeleteCriticalSection(&lock_);
-    if (rootLockInitialised_) DeleteCriticalSection(&rootLock_);
-  }
+  CMID() { std::memset(m2_, 0, sizeof m2_); }
+  ~CMID() override = default;
   CMID(const CMID&) = delete;
   CMID& operator=(const CMID&) = delete;
 
@@ -104,7 +98,7 @@ class CMID : public CEmptyExtendImpl, public INewMID {
 
   bool EnsureComputed() {
     if (computed_.load(std::memory_order_acquire) == 1) return true;
-    EnterCriticalSection(&lock_);
+    ScopedCriticalSection held(lock_);
     bool ok = true;
     if (computed_.load(std::memory_order_relaxed) == 0) {
       std::memset(m2_, 0, sizeof m2_);
@@ -117,17 +111,16 @@ class CMID : public CEmptyExtendImpl, public INewMID {
         computed_.store(1, std::memory_order_release);
       }
     }
-    LeaveCriticalSection(&lock_);
     return ok;
   }
 
  private:
-  // Fields of the object root the interfaces come with; the root's lock is never used.
+  // Fields of the object root the interfaces come with; the root's lock is never initialised.
   ULONG rootRefCount_ = 0;
   CRITICAL_SECTION rootLock_;
   bool rootLockInitialised_ = false;
 
-  CRITICAL_SECTION lock_;
+  CriticalSection lock_;
   std::atomic<LONG> computed_{0};
   wchar_t m2_[50];
 };

@@ -36,7 +36,7 @@ void Md5Init(Md5Context* ctx) {
 
 void Md5Transform(std::uint32_t state[4], const std::uint8_t block[64]) {
   std::uint32_t w[16];
-  for (int i = 0; i < 16; ++i) w[i] = ReadLe32(block, 64, static_cast<std::size_t>(i) * 4);
+  for (int i = 0; i < 16; ++i) w[i] = LoadLe32(block + 4 * i);
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   for (int i = 0; i < 64; ++i) {
     std::uint32_t f;

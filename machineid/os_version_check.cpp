@@ -1,6 +1,7 @@
 #include "machineid/os_version_check.h"
 
 #include "machineid/machine_env.h"
+#include "util/self_protection.h"
 
 namespace machineid {
 
@@ -39,18 +40,16 @@ int COSVersionCheck::QueryTrueOsVersion(MachineSeam& seam, OsVersionRecord* out)
   return 1;
 }
 
-MachineIdEnv::~MachineIdEnv() { delete osInstance_; }
-
 const COSVersionCheck& MachineIdEnv::OsVersion() {
   if (COSVersionCheck* published = osPublished_.load(std::memory_order_acquire)) return *published;
   int expected = 0;
   if (osSpin_.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
-    osInstance_ = new COSVersionCheck(seam);
+    osInstance_.reset(new COSVersionCheck(seam));
     osSpin_.store(2, std::memory_order_release);
   } else {
     while (osSpin_.load(std::memory_order_acquire) != 2) seam.Sleep(1);
   }
-  osPublished_.store(osInstance_, std::memory_order_release);
+  osPublished_.store(osInstance_.get(), std::memory_order_release);
   return *osInstance_;
 }
 
@@ -69,14 +68,10 @@ bool IsProcessElevated(MachineIdEnv& env, bool* elevated) {
 
 std::uint32_t QuerySelfProtection(MachineSeam& seam, std::uint32_t processId, int defaultAnswer) {
   const std::uint32_t fallback = defaultAnswer != 0 ? 1 : 0;
-  SeamDevice driver(seam, seam.OpenDevice(kSelfProtectionDevice, kFileReadAttributes, kShareRead | kShareWrite));
-  if (!driver) return fallback;
   std::uint32_t answer = 0;
   std::uint32_t returned = 0;
-  const bool ok = seam.DeviceControl(driver.get(), IOCTL_SELFPROTECTION_QUERY, &processId, sizeof processId,
-                                     &answer, sizeof answer, &returned);
   // A reply shorter than the u32 is no answer.
-  if (!ok || returned < sizeof answer) return fallback;
+  if (!QuerySelfProtectionDriver(seam, processId, &answer, &returned) || returned < sizeof answer) return fallback;
   return answer;
 }
 

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 
-#include "machineid/machine_seam.h"
+#include "util/machine_seam.h"
 
 namespace machineid {
+
+// The machine seam (util/machine_seam.h, util/device_codes.h) speaks the identity's own language.
+using namespace machine;
 
 // major * 10 + minor: Windows XP 51, Windows 8.1 63, Windows 10 100.
 inline std::uint32_t VersionMeasure(const OsVersionRecord& v) { return v.major * 10 + v.minor; }
@@ -30,9 +33,6 @@ class COSVersionCheck {
   int fromFile_ = -1;
   OsVersionRecord version_;
 };
-
-constexpr std::uint32_t IOCTL_SELFPROTECTION_QUERY = 0x0022204C;
-constexpr wchar_t kSelfProtectionDevice[] = L"\\\\.\\TavrinSelfProtection";
 
 class MachineIdEnv;
 

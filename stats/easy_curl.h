@@ -31,6 +31,7 @@ constexpr int kOptProgressFunction = 20056;
 constexpr int kOptHeaderFunction = 20079;
 }  // namespace curlcodes
 
+class CriticalSection;  // util/win_handles.h
 struct CurlSlist;  // the library's header list
 struct CurlHttpPost;  // the library's form-post list
 
@@ -63,7 +64,7 @@ class CurlApi {
   const CurlEntryPoints& Entries() const { return entries; }
 
  private:
-  void* lock;  // CRITICAL_SECTION
+  std::unique_ptr<CriticalSection> lock;
   uint32_t state = 0;
   void* module = nullptr;
   CurlEntryPoints entries;

@@ -7,6 +7,8 @@
 #include "stats/easy_curl_testing.h"
 #include "stats/stat_transport.h"
 #include "util/logger.h"
+#include "util/utf8.h"
+#include "util/win_handles.h"
 
 namespace {
 
@@ -30,44 +32,29 @@ void DestroyCurlApi() { delete apiTable; }
 
 void SetEasyCurlLogSinkForTesting(EasyCurlLogSink sink) { logSink = sink; }
 
-CurlApi::CurlApi() : lock(new CRITICAL_SECTION) {
-  if (!InitializeCriticalSectionAndSpinCount(static_cast<CRITICAL_SECTION*>(lock), 0)) {
-    DWORD error = GetLastError();
-    delete static_cast<CRITICAL_SECTION*>(lock);
-    throw HRESULT_FROM_WIN32(error);
-  }
+CurlApi::CurlApi() : lock(new CriticalSection()) {
+  if (!lock->initialized()) throw HRESULT_FROM_WIN32(GetLastError());
 }
 
 CurlApi::~CurlApi() {
-  auto* cs = static_cast<CRITICAL_SECTION*>(lock);
-  EnterCriticalSection(cs);
+  ScopedCriticalSection held(*lock);
   if (state == 1 && entries.globalCleanup) entries.globalCleanup();
-  if (module) {
-    FreeLibrary(static_cast<HMODULE>(module));
-    module = nullptr;
-  }
+  CloseNow<ModuleTraits>(static_cast<HMODULE>(std::exchange(module, nullptr)));
   state = 0;
-  LeaveCriticalSection(cs);
-  DeleteCriticalSection(cs);
-  delete cs;
 }
 
 void CurlApi::Bind(const CurlEntryPoints& bound, void* boundModule) {
-  auto* cs = static_cast<CRITICAL_SECTION*>(lock);
-  EnterCriticalSection(cs);
+  ScopedCriticalSection held(*lock);
   entries = bound;
   module = boundModule;
   state = 1;
-  LeaveCriticalSection(cs);
 }
 
 void CurlApi::UnbindForTesting() {
-  auto* cs = static_cast<CRITICAL_SECTION*>(lock);
-  EnterCriticalSection(cs);
+  ScopedCriticalSection held(*lock);
   entries = CurlEntryPoints();
   module = nullptr;
   state = 0;
-  LeaveCriticalSection(cs);
 }
 
 CurlApi& GetCurlApi() {
@@ -102,14 +89,8 @@ void CurlEasyCleanup(void* handle) {
   if (entries.easyCleanup) entries.easyCleanup(handle);
 }
 
-std::string ToUtf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return std::string();
-  std::string out(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], bytes, nullptr, nullptr);
-  return out;
-}
+// An unpaired surrogate becomes U+FFFD, as the system's conversion without flags makes it.
+std::string ToUtf8(const std::wstring& text) { return Utf16ToUtf8(text); }
 
 long CurlCodeToHResult(int code) { return code == 0 ? S_OK : E_FAIL; }
 
@@ -144,7 +125,7 @@ CEasyCurl::~CEasyCurl() {
   const CurlEntryPoints& entries = GetCurlApi().Entries();
   if (formPost && entries.formFree) entries.formFree(formPost);
   if (headerList && entries.slistFreeAll) entries.slistFreeAll(headerList);
-  if (outputFile) CloseHandle(outputFile);
+  CloseNow<FileHandleTraits>(outputFile);
 }
 
 bool CEasyCurl::AddHeader(const std::wstring& line) {
@@ -168,8 +149,7 @@ int CEasyCurl::Perform(const std::wstring& outputFileNameArg, bool closeFileAfte
     HANDLE file = CreateFileW(outputFileNameArg.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return -1;
-    if (outputFile) CloseHandle(outputFile);
-    outputFile = file;
+    CloseNow<FileHandleTraits>(std::exchange(outputFile, file));
     outputFileName = outputFileNameArg;
   }
 
@@ -205,10 +185,7 @@ int CEasyCurl::Perform(const std::wstring& outputFileNameArg, bool closeFileAfte
     LogPerformCode(code);
     if (code == curlcodes::kPartialFile) code = 0;
   }
-  if (closeFileAfter && outputFile) {
-    CloseHandle(outputFile);
-    outputFile = nullptr;
-  }
+  if (closeFileAfter) CloseNow<FileHandleTraits>(std::exchange(outputFile, nullptr));
   return code;
 }
 

@@ -1,4 +1,5 @@
 #include "stats/env_probes.h"
+#include "util/product_names.h"
 
 #include <cwctype>
 
@@ -224,6 +225,6 @@ std::wstring CompetingProducts(ProbeSystem& sys) {
 std::wstring SuiteFlag(ProbeSystem& sys, const std::wstring& suiteDir) {
   // Without a suite folder the relative name would be probed against the current folder.
   if (suiteDir.empty()) return L"0";
-  std::wstring path = sys.JoinPath(suiteDir, L"tavringuard.exe");
+  std::wstring path = sys.JoinPath(suiteDir, product::kSuiteProgram);
   return !path.empty() && sys.PathExists(path) ? L"1" : L"0";
 }

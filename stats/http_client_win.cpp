@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "util/win_handles.h"
+
 namespace HttpLib {
 
 namespace {
@@ -22,7 +24,7 @@ struct ProxyInfo {
 }  // namespace
 
 void CInternetHandleDelete::operator()(void* handle) const {
-  if (handle) InternetCloseHandle(static_cast<HINTERNET>(handle));
+  CloseNow<InternetHandleTraits>(static_cast<HINTERNET>(handle));
 }
 
 InternetHandle MakeInternetHandle(HINTERNET handle) {

@@ -7,37 +7,11 @@
 
 #include "stats/env_probes.h"
 #include "util/path_util.h"
+#include "util/win_handles.h"
 
 namespace {
 
 HKEY RootKey(ProbeRoot root) { return root == ProbeRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
-
-struct ScopedKey {
-  HKEY key = nullptr;
-  ~ScopedKey() {
-    if (key) RegCloseKey(key);
-  }
-};
-
-struct ScopedHandle {
-  HANDLE handle;
-  explicit ScopedHandle(HANDLE h) : handle(h) {}
-  ~ScopedHandle() {
-    if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-};
-
-struct ScopedServiceManager {
-  SC_HANDLE handle;
-  explicit ScopedServiceManager(SC_HANDLE h) : handle(h) {}
-  ~ScopedServiceManager() {
-    if (handle) CloseServiceHandle(handle);
-  }
-  ScopedServiceManager(const ScopedServiceManager&) = delete;
-  ScopedServiceManager& operator=(const ScopedServiceManager&) = delete;
-};
 
 // A probe of a drive without media (a removable D:, say) must never stop the setup behind a
 // system error box. Windows 7 can switch that off for this thread alone; before it the process
@@ -46,8 +20,8 @@ class NoErrorBoxes {
  public:
   NoErrorBoxes() {
     using SetThreadErrorModeFn = BOOL(WINAPI*)(DWORD, LPDWORD);
-    static const SetThreadErrorModeFn setThreadErrorMode = reinterpret_cast<SetThreadErrorModeFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadErrorMode")));
+    static const SetThreadErrorModeFn setThreadErrorMode =
+        LookupProc<SetThreadErrorModeFn>(GetModuleHandleW(L"kernel32.dll"), "SetThreadErrorMode");
     setThread = setThreadErrorMode;
     const DWORD mode = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
     if (setThread && setThread(mode, &previous)) {
@@ -75,13 +49,13 @@ class NoErrorBoxes {
 class RealProbes : public ProbeSystem {
  public:
   bool KeyOpens(ProbeRoot root, const std::wstring& path, uint32_t access) override {
-    ScopedKey key;
-    return RegOpenKeyExW(RootKey(root), path.c_str(), 0, access, &key.key) == ERROR_SUCCESS;
+    UniqueHkey key;
+    return RegOpenKeyExW(RootKey(root), path.c_str(), 0, access, key.put()) == ERROR_SUCCESS;
   }
 
   bool LocalMachineKeyOpens(const std::wstring& path) override {
-    ScopedKey key;
-    return RegOpenKeyW(HKEY_LOCAL_MACHINE, path.c_str(), &key.key) == ERROR_SUCCESS;
+    UniqueHkey key;
+    return RegOpenKeyW(HKEY_LOCAL_MACHINE, path.c_str(), key.put()) == ERROR_SUCCESS;
   }
 
   bool ReadValueString(ProbeRoot root, const std::wstring& path, const std::wstring& value,
@@ -119,21 +93,21 @@ class RealProbes : public ProbeSystem {
   }
 
   void ListProcesses(ProcessNameList& names) override {
-    ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (snapshot.handle == INVALID_HANDLE_VALUE) return;
+    UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot.handle, &entry); more; more = Process32NextW(snapshot.handle, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
       entry.szExeFile[MAX_PATH - 1] = L'\0';
       names.push_back(entry.szExeFile);
     }
   }
 
   bool ServiceExists(const std::wstring& name) override {
-    ScopedServiceManager manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    if (!manager.handle) return false;
+    UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (!manager) return false;
     DWORD needed = 0, count = 0, resume = 0;
-    if (EnumServicesStatusW(manager.handle, SERVICE_WIN32, SERVICE_STATE_ALL, nullptr, 0, &needed, &count,
+    if (EnumServicesStatusW(manager.get(), SERVICE_WIN32, SERVICE_STATE_ALL, nullptr, 0, &needed, &count,
                             &resume) ||
         GetLastError() != ERROR_MORE_DATA || needed == 0)
       return false;
@@ -141,7 +115,7 @@ class RealProbes : public ProbeSystem {
     auto* services = reinterpret_cast<ENUM_SERVICE_STATUSW*>(buffer.data());
     count = 0;
     resume = 0;
-    if (!EnumServicesStatusW(manager.handle, SERVICE_WIN32, SERVICE_STATE_ALL, services, needed, &needed, &count,
+    if (!EnumServicesStatusW(manager.get(), SERVICE_WIN32, SERVICE_STATE_ALL, services, needed, &needed, &count,
                              &resume))
       return false;
     for (DWORD i = 0; i < count; ++i) {

@@ -1,5 +1,7 @@
 #include "stats/stat_request.h"
 
+#include "util/utf8.h"
+
 const wchar_t kStatSoftId[] = L"2021092913";
 const wchar_t kStatPath[] = L"/guard/instcomp.htm";
 
@@ -25,23 +27,11 @@ void AppendEscapedByte(std::wstring& out, unsigned byte) {
   out += kHex[byte & 0xF];
 }
 
-// One code point as UTF-8 bytes, each escaped. An unpaired surrogate becomes U+FFFD.
-void AppendEscapedCodePoint(std::wstring& out, uint32_t cp) {
-  if (cp < 0x80) {
-    AppendEscapedByte(out, cp);
-  } else if (cp < 0x800) {
-    AppendEscapedByte(out, 0xC0 | (cp >> 6));
-    AppendEscapedByte(out, 0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    AppendEscapedByte(out, 0xE0 | (cp >> 12));
-    AppendEscapedByte(out, 0x80 | ((cp >> 6) & 0x3F));
-    AppendEscapedByte(out, 0x80 | (cp & 0x3F));
-  } else {
-    AppendEscapedByte(out, 0xF0 | (cp >> 18));
-    AppendEscapedByte(out, 0x80 | ((cp >> 12) & 0x3F));
-    AppendEscapedByte(out, 0x80 | ((cp >> 6) & 0x3F));
-    AppendEscapedByte(out, 0x80 | (cp & 0x3F));
-  }
+// One code point as its UTF-8 bytes, each escaped.
+void AppendEscapedCodePoint(std::wstring& out, char32_t cp) {
+  std::string bytes;
+  AppendUtf8(&bytes, cp);
+  for (unsigned char byte : bytes) AppendEscapedByte(out, byte);
 }
 
 }  // namespace
@@ -49,23 +39,20 @@ void AppendEscapedCodePoint(std::wstring& out, uint32_t cp) {
 std::wstring EncodeQueryValue(const std::wstring& value) {
   std::wstring out;
   out.reserve(value.size());
-  // wchar_t is UTF-16 on Windows and UTF-32 natively; both are handled.
-  for (size_t i = 0; i < value.size(); ++i) {
-    uint32_t c = static_cast<uint32_t>(value[i]) & (sizeof(wchar_t) == 2 ? 0xFFFFu : 0xFFFFFFFFu);
-    if (!NeedsEncoding(static_cast<wchar_t>(c))) {
-      out += value[i];
+  for (size_t i = 0; i < value.size();) {
+    if (!NeedsEncoding(value[i])) {
+      out += value[i++];
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size()) {
-      uint32_t low = static_cast<uint32_t>(value[i + 1]) & 0xFFFFu;
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendEscapedCodePoint(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
+    char32_t cp = 0;
+    size_t length = 0;
+    // An unpaired surrogate is sent as U+FFFD.
+    if (!DecodeWideStep(value.data() + i, value.size() - i, &cp, &length)) {
+      cp = 0xFFFD;
+      length = 1;
     }
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-    AppendEscapedCodePoint(out, c);
+    AppendEscapedCodePoint(out, cp);
+    i += length;
   }
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "stats/stat_request.h"
@@ -41,9 +42,23 @@ class WakeEvent {
   // Keeps the lock and event alive for a thread that may still use them after the owner is gone.
   void Abandon() { abandoned = true; }
 
+  // Holds the lock for a scope.
+  class Held {
+   public:
+    explicit Held(WakeEvent& event) : event_(event) { event_.Lock(); }
+    ~Held() { event_.Unlock(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    WakeEvent& event_;
+  };
+
  private:
   void WaitForSignal();
   struct Impl;
+  // Deliberately a plain pointer: an abandoned event keeps it (and what it points to) as it was,
+  // for the worker that still uses it after the destructor.
   Impl* impl;
   bool abandoned = false;
 };
@@ -127,6 +142,7 @@ class CTavrinHttpLog : public thread_base {
   void CollectContext();
   void Send(const StatRequest& request);
   void ScheduleRetry(const StatRequest& request);
+  ThreadState CurrentState();
 
   struct StartLock;
 
@@ -139,8 +155,9 @@ class CTavrinHttpLog : public thread_base {
     std::wstring oqdOverride;
     bool useWinInet = false;
     StatSenderHooks* hooks = nullptr;
-    StartLock* startLock = nullptr;  // guards the first-use block; a second first reporter waits
+    std::unique_ptr<StartLock> startLock;  // guards the first-use block; a second first reporter waits
   };
+  // A plain pointer for the same reason as WakeEvent's: a worker left behind still reads it.
   Shared* shared;
   volatile int32_t started = 0;
 };

@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <build_settings.h>
 
 #include "stats/stat_transport.h"
 #include "util/logger.h"
+#include "util/win_handles.h"
 
 namespace {
 
@@ -26,11 +28,11 @@ constexpr uint32_t kMaxRetries = 3;
 // before the entry runs and deliberately never torn down: a timer callback that is already past
 // its start when the process ends must still find a valid lock and map.
 struct RetryRegistry {
-  CRITICAL_SECTION lock;
+  CriticalSection lock;
   CTavrinHttpLog* instance = nullptr;
   std::map<uint32_t, StatRequest> requests;
   RetryRegistry() {
-    if (!InitializeCriticalSectionAndSpinCount(&lock, 0)) ThrowLastError();
+    if (!lock.initialized()) ThrowLastError();
   }
 };
 RetryRegistry& Registry() {
@@ -40,12 +42,10 @@ RetryRegistry& Registry() {
 // Made before the program's entry runs, whichever sender or timer comes first.
 RetryRegistry& registryAtStart = Registry();
 
-class RegistryLock {
+// Holds the registry's lock for a scope.
+class RegistryLock : public ScopedCriticalSection {
  public:
-  RegistryLock() { EnterCriticalSection(&Registry().lock); }
-  ~RegistryLock() { LeaveCriticalSection(&Registry().lock); }
-  RegistryLock(const RegistryLock&) = delete;
-  RegistryLock& operator=(const RegistryLock&) = delete;
+  RegistryLock() : ScopedCriticalSection(Registry().lock) {}
 };
 
 unsigned __stdcall ThreadEntry(void* self) {
@@ -97,67 +97,43 @@ StatSenderHooks& DefaultStatSenderHooks() {
 }
 
 struct CTavrinHttpLog::StartLock {
-  CRITICAL_SECTION cs;
+  CriticalSection cs;
   StartLock() {
-    if (!InitializeCriticalSectionAndSpinCount(&cs, 0)) ThrowLastError();
+    if (!cs.initialized()) ThrowLastError();
   }
-  ~StartLock() { DeleteCriticalSection(&cs); }
-  StartLock(const StartLock&) = delete;
-  StartLock& operator=(const StartLock&) = delete;
 };
-
-namespace {
-
-class StartLockHeld {
- public:
-  explicit StartLockHeld(CRITICAL_SECTION& cs) : cs(cs) { EnterCriticalSection(&cs); }
-  ~StartLockHeld() { LeaveCriticalSection(&cs); }
-  StartLockHeld(const StartLockHeld&) = delete;
-  StartLockHeld& operator=(const StartLockHeld&) = delete;
-
- private:
-  CRITICAL_SECTION& cs;
-};
-
-}  // namespace
 
 struct WakeEvent::Impl {
-  CRITICAL_SECTION lock;
-  HANDLE event = nullptr;
+  CriticalSection lock;
+  UniqueHandle event;
 };
 
-WakeEvent::WakeEvent() : impl(new Impl()) {
-  if (!InitializeCriticalSectionAndSpinCount(&impl->lock, 0)) {
-    delete impl;
-    ThrowLastError();
-  }
-  impl->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (!impl->event) {
-    DWORD error = GetLastError();
-    DeleteCriticalSection(&impl->lock);
-    delete impl;
-    throw HRESULT_FROM_WIN32(error);
-  }
+WakeEvent::WakeEvent() {
+  std::unique_ptr<Impl> made(new Impl());
+  if (!made->lock.initialized()) ThrowLastError();
+  made->event.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  if (!made->event) ThrowLastError();
+  impl = made.release();
 }
 
 WakeEvent::~WakeEvent() {
-  if (abandoned) return;
-  CloseHandle(impl->event);
-  DeleteCriticalSection(&impl->lock);
-  delete impl;
+  // A worker that may still use the lock and the event keeps them: they are left, not freed.
+  if (!abandoned) delete impl;
 }
 
-void WakeEvent::Lock() { EnterCriticalSection(&impl->lock); }
-void WakeEvent::Unlock() { LeaveCriticalSection(&impl->lock); }
-void WakeEvent::Signal() { SetEvent(impl->event); }
-void WakeEvent::WaitForSignal() { WaitForSingleObject(impl->event, INFINITE); }
+void WakeEvent::Lock() { EnterCriticalSection(impl->lock.get()); }
+void WakeEvent::Unlock() { LeaveCriticalSection(impl->lock.get()); }
+void WakeEvent::Signal() { SetEvent(impl->event.get()); }
+void WakeEvent::WaitForSignal() { WaitForSingleObject(impl->event.get(), INFINITE); }
 
 void thread_base::ThreadLoop() {
   for (;;) {
-    wakeEvent.Lock();
-    wakeEvent.Wait([this] { return state != THREAD_STATE_IDLE; });
-    ThreadState now = state;
-    wakeEvent.Unlock();
+    ThreadState now;
+    {
+      WakeEvent::Held held(wakeEvent);
+      wakeEvent.Wait([this] { return state != THREAD_STATE_IDLE; });
+      now = state;
+    }
     if (now != THREAD_STATE_WORK) return;
     Run();
   }
@@ -168,14 +144,11 @@ CTavrinHttpLog* CTavrinHttpLog::Instance() {
   return &instance;
 }
 
-CTavrinHttpLog::CTavrinHttpLog(StatSenderHooks& hooks) : shared(new Shared()) {
-  shared->hooks = &hooks;
-  try {
-    shared->startLock = new StartLock();
-  } catch (...) {
-    delete shared;
-    throw;
-  }
+CTavrinHttpLog::CTavrinHttpLog(StatSenderHooks& hooks) {
+  std::unique_ptr<Shared> made(new Shared());
+  made->hooks = &hooks;
+  made->startLock.reset(new StartLock());
+  shared = made.release();
   RegistryLock registry;
   Registry().instance = this;
 }
@@ -191,16 +164,16 @@ CTavrinHttpLog::~CTavrinHttpLog() {
   // Outside the registry lock: a synchronous kill waits for a callback that may be waiting for it.
   for (uint32_t id : pendingTimers) shared->hooks->KillRetryTimer(id);
 
-  wakeEvent.Lock();
-  state = THREAD_STATE_STOP;
-  wakeEvent.Signal();
-  wakeEvent.Unlock();
+  {
+    WakeEvent::Held held(wakeEvent);
+    state = THREAD_STATE_STOP;
+    wakeEvent.Signal();
+  }
 
   bool workerEnded = true;
   if (threadHandle) {
     workerEnded = WaitForSingleObject(threadHandle, kStopWaitMs) == WAIT_OBJECT_0;
-    CloseHandle(threadHandle);
-    threadHandle = nullptr;
+    CloseNow<HandleTraits>(std::exchange(threadHandle, nullptr));
   }
   if (!workerEnded) {
     // The worker is still inside a send; everything it can reach stays, and the ending process
@@ -208,7 +181,6 @@ CTavrinHttpLog::~CTavrinHttpLog() {
     wakeEvent.Abandon();
     return;
   }
-  delete shared->startLock;
   delete shared;
   shared = nullptr;
 }
@@ -218,7 +190,7 @@ void CTavrinHttpLog::SetQd(const wchar_t* channel) { shared->qdOverride = channe
 void CTavrinHttpLog::SetOqd(const wchar_t* channel) { shared->oqdOverride = channel ? channel : L""; }
 
 void CTavrinHttpLog::StartOnce() {
-  StartLockHeld held(shared->startLock->cs);
+  ScopedCriticalSection held(shared->startLock->cs);
   if (!started) {
     if (!threadHandle) {
       uintptr_t handle = _beginthreadex(nullptr, 0, ThreadEntry, static_cast<thread_base*>(this), 0, nullptr);
@@ -232,14 +204,13 @@ void CTavrinHttpLog::StartOnce() {
 void CTavrinHttpLog::CollectContext() { shared->hooks->CollectContext(shared->context); }
 
 void CTavrinHttpLog::Enqueue(const StatRequest& request) {
-  wakeEvent.Lock();
+  WakeEvent::Held held(wakeEvent);
   // Once told to stop, the sender takes nothing more: the worker is leaving.
   if (state != THREAD_STATE_STOP) {
     shared->queue.push_back(request);
     state = THREAD_STATE_WORK;
     wakeEvent.Signal();
   }
-  wakeEvent.Unlock();
 }
 
 void CTavrinHttpLog::Report(const wchar_t* query, int32_t retryEnabled) {
@@ -253,27 +224,22 @@ void CTavrinHttpLog::Report(const wchar_t* query, int32_t retryEnabled) {
 }
 
 void CTavrinHttpLog::WaitBeforeExit() {
-  wakeEvent.Lock();
-  ThreadState now = state;
-  wakeEvent.Unlock();
-  if (now == THREAD_STATE_WORK) shared->hooks->SleepMs(kExitWaitMs);
+  if (CurrentState() == THREAD_STATE_WORK) shared->hooks->SleepMs(kExitWaitMs);
 }
 
 void CTavrinHttpLog::Run() {
   for (;;) {
-    wakeEvent.Lock();
-    if (state == THREAD_STATE_STOP) {
-      wakeEvent.Unlock();
-      return;
+    StatRequest request;
+    {
+      WakeEvent::Held held(wakeEvent);
+      if (state == THREAD_STATE_STOP) return;
+      if (shared->queue.empty()) {
+        state = THREAD_STATE_IDLE;
+        return;
+      }
+      request = shared->queue.front();
+      shared->queue.pop_front();
     }
-    if (shared->queue.empty()) {
-      state = THREAD_STATE_IDLE;
-      wakeEvent.Unlock();
-      return;
-    }
-    StatRequest request = shared->queue.front();
-    shared->queue.pop_front();
-    wakeEvent.Unlock();
     Send(request);
   }
 }
@@ -313,7 +279,7 @@ void CTavrinHttpLog::OnRetryTimer(uint32_t timerId) {
 }
 
 StatContext CTavrinHttpLog::ContextForTesting() const {
-  StartLockHeld held(shared->startLock->cs);
+  ScopedCriticalSection held(shared->startLock->cs);
   return shared->context;
 }
 
@@ -322,9 +288,9 @@ size_t CTavrinHttpLog::PendingRetriesForTesting() const {
   return Registry().requests.size();
 }
 
-ThreadState CTavrinHttpLog::StateForTesting() {
-  wakeEvent.Lock();
-  ThreadState now = state;
-  wakeEvent.Unlock();
-  return now;
+ThreadState CTavrinHttpLog::CurrentState() {
+  WakeEvent::Held held(wakeEvent);
+  return state;
 }
+
+ThreadState CTavrinHttpLog::StateForTesting() { return CurrentState(); }

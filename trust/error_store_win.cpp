@@ -7,6 +7,8 @@
 #include <cwchar>
 #include <initializer_list>
 
+#include "util/win_handles.h"
+
 namespace {
 
 // Shared layout (32-bit): every module of ours uses these values and offsets.
@@ -50,8 +52,19 @@ PublishedBlock* g_block = nullptr;   // the block this module found or published
 
 struct AllocFailed {};
 
-void* HeapGet(size_t n) { return HeapAlloc(GetProcessHeap(), 0, n); }
-void HeapPut(void* p) { HeapFree(GetProcessHeap(), 0, p); }
+// Every block of the store is on the process heap, where the other modules find and free it.
+template <class T>
+T* HeapGet()
+{
+    return static_cast<T*>(HeapAlloc(GetProcessHeap(), 0, sizeof(T)));
+}
+template <class T>
+using HeapBlock = UniqueProcessHeap<T>;
+template <class T>
+void HeapPut(T* p)
+{
+    CloseNow<ProcessHeapTraits<T>>(p);
+}
 
 bool Acquire(HANDLE mutex)
 {
@@ -64,7 +77,8 @@ bool Acquire(HANDLE mutex)
 PublishedBlock* FindPublishedBlock()
 {
     HANDLE heap = GetProcessHeap();
-    if (!HeapLock(heap))
+    ScopedHeapLock locked(heap);
+    if (!locked.locked())
         return nullptr;
     PublishedBlock* candidate = nullptr;
     PROCESS_HEAP_ENTRY e = {};
@@ -88,7 +102,6 @@ PublishedBlock* FindPublishedBlock()
             }
         }
     }
-    HeapUnlock(heap);
     return storeOk ? candidate : nullptr;
 }
 
@@ -126,12 +139,55 @@ void ClearRecord(ThreadLastErrorInfo* r)
 
 Node* NewNode(DWORD threadId)
 {
-    Node* n = static_cast<Node*>(HeapGet(sizeof(Node)));
+    Node* n = HeapGet<Node>();
     if (n == nullptr)
         throw AllocFailed();
     std::memset(&n->info, 0, sizeof(n->info));
     n->threadId = threadId;
     return n;
+}
+
+// Walks the store's records with the mutex held: the records of threads that have ended are freed,
+// and the calling thread's record is returned (made on first use) and kept in its TLS slot. Null
+// when no record can be made.
+ThreadLastErrorInfo* OwnRecordLocked(Store* s)
+{
+    const DWORD self = GetCurrentThreadId();
+    Node* found = nullptr;
+    s->cursor = s->head.next;
+    while (s->cursor != &s->head) {
+        Node* n = s->cursor;
+        s->cursor = n->next;
+        if (n->threadId == self) {
+            found = n;
+            continue;
+        }
+        const UniqueHandle thread(OpenThread(THREAD_QUERY_INFORMATION, FALSE, n->threadId));
+        if (thread)
+            continue;   // still running: its record stays
+        if (GetLastError() == ERROR_INVALID_PARAMETER) {
+            Unlink(n);
+            HeapPut(n);
+        } else {
+            OutputDebugStringW(L"****** \u5176\u5b83\u9519\u8bef ******\n");
+        }
+    }
+    try {
+        if (!found) {
+            found = NewNode(self);
+            found->next = s->head.next;
+            found->prev = &s->head;
+            s->head.next->prev = found;
+            s->head.next = found;
+        }
+    } catch (const AllocFailed&) {
+        return nullptr;
+    }
+    if (TlsSetValue(s->tlsIndex, found))
+        return &found->info;
+    Unlink(found);
+    HeapPut(found);
+    return nullptr;
 }
 
 // Runs this module's attach at start and its detach at exit.
@@ -148,48 +204,39 @@ void ErrorStoreAttach()
         return;
     wchar_t name[65];
     FormatMutexName(name);
-    HANDLE mutex = CreateMutexW(nullptr, TRUE, name);
-    if (mutex == nullptr)
+    // Created owned; when it existed already, waited for.
+    UniqueHandle mutex(CreateMutexW(nullptr, TRUE, name));
+    if (!mutex)
         return;
-    if (GetLastError() == ERROR_ALREADY_EXISTS && !Acquire(mutex)) {
-        CloseHandle(mutex);
+    if (GetLastError() == ERROR_ALREADY_EXISTS && !Acquire(mutex.get()))
         return;
-    }
+    ScopedMutexRelease held(mutex.get());
     if (PublishedBlock* b = FindPublishedBlock()) {
         g_store = b->store;
         g_block = b;
         ++g_store->refCount;
-        ReleaseMutex(mutex);
-        CloseHandle(mutex);
         return;
     }
-    Store* s = static_cast<Store*>(HeapGet(sizeof(Store)));
-    DWORD tls = TLS_OUT_OF_INDEXES;
-    PublishedBlock* block = nullptr;
-    if (s) {
-        std::memset(s, 0, sizeof(*s));
-        s->mutex = nullptr;
-        s->head.next = s->head.prev = s->cursor = &s->head;
-        tls = TlsAlloc();
-        s->tlsIndex = tls;
-        if (tls != TLS_OUT_OF_INDEXES)
-            block = static_cast<PublishedBlock*>(HeapGet(sizeof(PublishedBlock)));
-    }
-    if (block == nullptr) {
-        if (tls != TLS_OUT_OF_INDEXES)
-            TlsFree(tls);
-        if (s)
-            HeapPut(s);
-        ReleaseMutex(mutex);
-        CloseHandle(mutex);
+    HeapBlock<Store> s(HeapGet<Store>());
+    if (!s)
         return;
-    }
-    s->mutex = mutex;
-    *block = {kTag1, kTag2, sizeof(PublishedBlock), s};
+    std::memset(s.get(), 0, sizeof(Store));
+    s->mutex = nullptr;
+    s->head.next = s->head.prev = s->cursor = &s->head;
+    UniqueTlsIndex tls(TlsAlloc());
+    s->tlsIndex = tls.get();
+    if (!tls)
+        return;
+    HeapBlock<PublishedBlock> block(HeapGet<PublishedBlock>());
+    if (!block)
+        return;
+    // Published: the store keeps the mutex, the index and both blocks from here on.
+    s->mutex = mutex.release();
+    tls.release();
+    *block.get() = {kTag1, kTag2, sizeof(PublishedBlock), s.get()};
     s->refCount = 1;
-    g_store = s;
-    g_block = block;
-    ReleaseMutex(mutex);
+    g_store = s.release();
+    g_block = block.release();
 }
 
 void ErrorStoreDetach()
@@ -201,24 +248,22 @@ void ErrorStoreDetach()
     HANDLE mutex = s->mutex;
     if (!Acquire(mutex))
         return;   // cannot touch shared state safely; leave the store to the other modules
+    UniqueHandle closedLast;   // the last module closes the mutex, after it is released below
+    ScopedMutexRelease held(mutex);
     if (--s->refCount > 0) {
-        ReleaseMutex(mutex);
         g_block = nullptr;
         return;
     }
     // Last module: free the block only when it is still the one of this store.
     if (PublishedBlock* b = FindPublishedBlock(); b != nullptr && b == g_block && b->store == s) {
-        HeapLock(GetProcessHeap());
+        ScopedHeapLock locked(GetProcessHeap());
         HeapPut(b);
-        HeapUnlock(GetProcessHeap());
     }
     g_block = nullptr;
-    if (s->tlsIndex != TLS_OUT_OF_INDEXES)
-        TlsFree(s->tlsIndex);
+    CloseNow<TlsIndexTraits>(s->tlsIndex);
     FreeNodes(s);
     HeapPut(s);
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
+    closedLast.reset(mutex);
 }
 
 bool ErrorStoreAttached() { return g_store != nullptr; }
@@ -228,10 +273,10 @@ uint32_t ErrorStoreThreadCount()
     Store* s = g_store;
     if (s == nullptr || !Acquire(s->mutex))
         return 0;
+    ScopedMutexRelease held(s->mutex);
     uint32_t n = 0;
     for (Node* p = s->head.next; p != &s->head; p = p->next)
         ++n;
-    ReleaseMutex(s->mutex);
     return n;
 }
 
@@ -245,44 +290,8 @@ ThreadLastErrorInfo* GetThreadLastErrorRecord()
         if (Node* own = static_cast<Node*>(TlsGetValue(s->tlsIndex))) {
             result = &own->info;
         } else if (Acquire(s->mutex)) {
-            const DWORD self = GetCurrentThreadId();
-            Node* found = nullptr;
-            s->cursor = s->head.next;
-            while (s->cursor != &s->head) {
-                Node* n = s->cursor;
-                s->cursor = n->next;
-                if (n->threadId == self) {
-                    found = n;
-                    continue;
-                }
-                HANDLE t = OpenThread(THREAD_QUERY_INFORMATION, FALSE, n->threadId);
-                if (t) {
-                    CloseHandle(t);
-                } else if (GetLastError() == ERROR_INVALID_PARAMETER) {
-                    Unlink(n);
-                    HeapPut(n);
-                } else {
-                    OutputDebugStringW(L"****** \u5176\u5b83\u9519\u8bef ******\n");
-                }
-            }
-            try {
-                if (!found) {
-                    found = NewNode(self);
-                    found->next = s->head.next;
-                    found->prev = &s->head;
-                    s->head.next->prev = found;
-                    s->head.next = found;
-                }
-                if (TlsSetValue(s->tlsIndex, found)) {
-                    result = &found->info;
-                } else {
-                    Unlink(found);
-                    HeapPut(found);
-                }
-            } catch (const AllocFailed&) {
-                result = nullptr;
-            }
-            ReleaseMutex(s->mutex);
+            ScopedMutexRelease held(s->mutex);
+            result = OwnRecordLocked(s);
         }
     }
     errno = savedErrno;

@@ -2,6 +2,7 @@
 
 #include "trust/builtin_keys.h"
 #include "trust/error_store.h"
+#include "util/win_handles.h"
 
 namespace {
 
@@ -79,18 +80,16 @@ bool CheckFileSignatureByPath(const wchar_t* path, int32_t* result, VerifyReques
                               const RsaPublicKey& certificateKey, const RsaPublicKey& machineBoundCertificateKey,
                               const RsaPublicKey& machineAuthorizationKey, const RsaPublicKey& resourceSignatureKey)
 {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         if (request)
             request->info.status = VERIFY_STATUS_FAILED;
         SetSystemError(L"");
         return false;
     }
-    bool ok = CheckFileSignature(file, result, request, skipAuthorization, certificateKey, machineBoundCertificateKey,
-                                 machineAuthorizationKey, resourceSignatureKey);
-    CloseHandle(file);
-    return ok;
+    return CheckFileSignature(file.get(), result, request, skipAuthorization, certificateKey,
+                              machineBoundCertificateKey, machineAuthorizationKey, resourceSignatureKey);
 }
 
 bool CheckFileWithBuiltinKeys(const wchar_t* path, int32_t* result, VerifyRequest* request)

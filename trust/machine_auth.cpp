@@ -1,11 +1,22 @@
 #include "trust/machine_auth.h"
 
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <memory>
+#include <new>
+
+#include "util/device_codes.h"
+#include "util/le_bytes.h"
+#include "util/machine_seam.h"
 
 namespace {
 
 bool Printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
+
+constexpr int kFingerprintDrives = 16;
+constexpr uint32_t kDiskAnswerSize = 10240;
+constexpr uint32_t kServiceNameBuffer = 512;
 
 }  // namespace
 
@@ -171,4 +182,124 @@ size_t BuildMachineAuthorizationBlob(uint8_t* blob, size_t capacity, const wchar
     blob[used + 3] = 0;
     std::memcpy(blob + used + 4, digest, 16);
     return used + 20;
+}
+
+std::string CpuFingerprintPart(machine::MachineSeam& seam)
+{
+    if (!seam.HasCpuid())
+        return std::string();
+    const machine::CpuidRegs leaf0 = seam.Cpuid(0);
+    if (leaf0.eax < 1)
+        return std::string();
+    char vendor[13];
+    std::memcpy(vendor, &leaf0.ebx, 4);
+    std::memcpy(vendor + 4, &leaf0.edx, 4);
+    std::memcpy(vendor + 8, &leaf0.ecx, 4);
+    vendor[12] = 0;
+    const machine::CpuidRegs leaf1 = seam.Cpuid(1);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%s:%llX", vendor, (static_cast<unsigned long long>(leaf1.edx) << 32) | leaf1.eax);
+    return text;
+}
+
+int DiskFingerprintPart(machine::MachineSeam& seam, std::string* part)
+{
+    std::unique_ptr<uint8_t[]> answer(new (std::nothrow) uint8_t[kDiskAnswerSize]);
+    if (!answer)
+        return -1;
+    // STORAGE_PROPERTY_QUERY: StorageDeviceProperty, PropertyStandardQuery, no further parameters.
+    const uint8_t query[12] = {};
+    for (int drive = 0; drive < kFingerprintDrives; ++drive) {
+        machine::SeamDevice disk(seam, seam.OpenDevice(machine::PhysicalDrivePath(drive), 0,
+                                                       machine::kShareRead | machine::kShareWrite));
+        if (!disk)
+            continue;
+        std::memset(answer.get(), 0, kDiskAnswerSize);
+        uint32_t got = 0;
+        if (!seam.DeviceControl(disk.get(), machine::IOCTL_STORAGE_QUERY_PROPERTY, query, sizeof(query), answer.get(),
+                                kDiskAnswerSize, &got))
+            continue;
+        if (got > kDiskAnswerSize)
+            got = kDiskAnswerSize;
+        const LeBytes descriptor(answer.get(), got);
+        uint32_t serialOffset = 0;
+        if (got < machine::kDescFixedSize || !descriptor.U32(machine::kDescSerialNumberOffset, &serialOffset) || serialOffset == 0 ||
+            serialOffset >= got)
+            continue;
+        answer[kDiskAnswerSize - 1] = 0;
+        char buffer[512];
+        const int n = AppendFingerprintPart("DISKID:", buffer, sizeof(buffer),
+                                            reinterpret_cast<const char*>(answer.get() + serialOffset));
+        if (n < 0)
+            return -1;
+        if (n > 0) {
+            part->assign(buffer, size_t(n));
+            return n;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// The permanent address of the card's device as b0 * 2^40 + ... + b5; 0 when it does not answer.
+uint64_t PermanentMacAddress(machine::MachineSeam& seam, const std::string& devicePath)
+{
+    machine::SeamDevice card(seam, seam.OpenDevice(seam.AnsiToWide(devicePath), machine::kGenericRead,
+                                                   machine::kShareRead));
+    if (!card)
+        return 0;
+    const uint32_t oid = machine::OID_802_3_PERMANENT_ADDRESS;
+    uint8_t mac[8] = {};
+    uint32_t got = 0;
+    if (!seam.DeviceControl(card.get(), machine::IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, sizeof(oid), mac, sizeof(mac),
+                            &got))
+        return 0;
+    uint64_t v = 0;
+    for (int i = 0; i < 6; ++i)
+        v = (v << 8) | mac[i];
+    return v;
+}
+
+}  // namespace
+
+int MacFingerprintPart(machine::MachineSeam& seam, std::string* part)
+{
+    machine::SeamKey cards(seam, seam.OpenKey(machine::kHklm, machine::kNetworkCardsKey,
+                                              machine::kKeyRead | machine::kKeyWow64_64));
+    if (!cards)
+        return 0;
+    uint64_t best = 0;
+    std::wstring name;
+    for (uint32_t i = 0; seam.EnumSubKey(cards.get(), i, &name); ++i) {
+        machine::SeamKey card(seam, seam.OpenKey(cards.get(), name, machine::kKeyRead | machine::kKeyWow64_64));
+        if (!card)
+            continue;
+        // The device path is "\\.\" and the service name, read as ANSI text right after it.
+        char device[kServiceNameBuffer] = "\\\\.\\";
+        uint32_t size = sizeof(device) - 5;
+        uint32_t type = 0;
+        if (seam.QueryValueA(card.get(), "ServiceName", &type, device + 4, &size) != machine::kErrorSuccess ||
+            type != machine::kRegSz)
+            continue;
+        device[4 + size] = 0;
+        const uint64_t mac = PermanentMacAddress(seam, device);
+        if (mac >= best)
+            best = mac;
+    }
+    if (best == 0)
+        return 0;
+    char hex[24];
+    std::snprintf(hex, sizeof(hex), "%012llX", static_cast<unsigned long long>(best));
+    char buffer[64];
+    const int n = AppendFingerprintPart("MAC:", buffer, sizeof(buffer), hex);
+    if (n > 0)
+        part->assign(buffer, size_t(n));
+    return n;
+}
+
+bool ProbeFingerprintParts(machine::MachineSeam& seam, FingerprintParts* parts)
+{
+    parts->cpu = CpuFingerprintPart(seam);
+    return DiskFingerprintPart(seam, &parts->disk) >= 0 && MacFingerprintPart(seam, &parts->mac) >= 0;
 }

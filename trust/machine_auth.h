@@ -1,6 +1,7 @@
 // Machine authorization record: the signed blob, the record dates and the machine fingerprint
-// text. The parts here are platform-neutral; machine_auth_win.cpp reads the registry and the
-// hardware.
+// text with its probes. The parts here are platform-neutral: the probes ask the machine through the
+// raw-answer seam of util/machine_seam.h; machine_auth_win.cpp reads the record and hands them the
+// real machine.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,10 @@
 #include <string>
 
 #include "trust/rsa.h"
+
+namespace machine {
+class MachineSeam;
+}
 
 // "%hu-%hu-%hu %hu:%hu:%hu": exactly 3 or 6 unsigned decimal numbers of at most 65535, no signs.
 // fields: year, month, day, hour, minute, second.
@@ -29,6 +34,27 @@ struct FingerprintParts {
 };
 // Joins the parts, putting the separator over the first character of the disk and MAC parts.
 std::string JoinFingerprint(const FingerprintParts& parts);
+
+// The fingerprint's probes. The CPU part is empty when the processor has no CPUID (or no leaf 1).
+// The disk part comes from the first of \\.\PhysicalDrive0..15 whose storage descriptor names a
+// serial that gives a part; the MAC part from the numerically largest permanent address of the
+// cards listed under NetworkCards (64-bit view). Each answers its length, 0 for none, -1 when the
+// fingerprint must fail (no memory, no room).
+std::string CpuFingerprintPart(machine::MachineSeam& seam);
+int DiskFingerprintPart(machine::MachineSeam& seam, std::string* part);
+int MacFingerprintPart(machine::MachineSeam& seam, std::string* part);
+// The three parts; false when a probe answered -1.
+bool ProbeFingerprintParts(machine::MachineSeam& seam, FingerprintParts* parts);
+
+// The record as read, pointing into one 1024-byte buffer; a text is null when absent.
+struct MachineAuthorizationRecord {
+    const wchar_t* operatorText = nullptr;
+    const wchar_t* issueDate = nullptr;
+    const wchar_t* expirationDate = nullptr;
+    uint8_t digest[16] = {};   // of the machine fingerprint
+    uint32_t signLength = 0;
+    const uint8_t* signData = nullptr;
+};
 
 // The signed message of a record: TLVs 10, 11, 12 for the present texts, then {14, 20, digest}.
 // Returns the length, or 0 when it does not fit.

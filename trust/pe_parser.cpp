@@ -5,11 +5,21 @@
 #include <vector>
 
 #include "trust/verify_types.h"
+#include "util/le_bytes.h"
+#include "util/pe_layout.h"
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+// The verifier's own rules on top of the format: the optional header's smallest accepted size and
+// how much of it is read, for PE32 and PE32+; the maker's header block of native images.
+constexpr uint32_t kPe32MinOptionalHeader = 120;
+constexpr uint32_t kPe32MaxOptionalRead = 224;
+constexpr uint32_t kPe32PlusMinOptionalHeader = 136;
+constexpr uint32_t kPe32PlusMaxOptionalRead = 240;
+constexpr uint64_t kHeaderBlockOffset = 128;
+constexpr uint32_t kHeaderBlockLength = 144;
+constexpr int32_t kHeaderBlockMinLfanew = 272;
+
 uint64_t AlignUp8(uint64_t v) { return (v + 7) & ~uint64_t(7); }
 
 // Serves the many small header reads from one 16 KiB window of the file.
@@ -91,25 +101,205 @@ bool RvaToFileOffset(const std::vector<SectionEntry>& sections, uint32_t rva, ui
 // First ID entry of the directory at dirOffset whose id matches (0 = any); false when none.
 bool FindResourceEntry(HeaderReadAhead& reader, uint64_t dirOffset, uint16_t wanted, uint32_t* offsetToData)
 {
-    uint8_t dir[16];
+    uint8_t dir[pe::kResourceDirectorySize];
     if (!reader.Read(dirOffset, dir, sizeof(dir)))
         return false;
-    uint32_t count = uint32_t(Le16(dir + 12)) + Le16(dir + 14);
+    const LeBytes directory(dir);
+    uint32_t count = uint32_t(directory.U16At(pe::kResourceNamedEntries)) + directory.U16At(pe::kResourceIdEntries);
     if (count > PE_MAX_RESOURCE_ENTRIES)
         count = PE_MAX_RESOURCE_ENTRIES;
     for (uint32_t i = 0; i < count; ++i) {
-        uint8_t entry[8];
-        if (!reader.Read(dirOffset + 16 + uint64_t(i) * 8, entry, sizeof(entry)))
+        uint8_t raw[pe::kResourceEntrySize];
+        if (!reader.Read(dirOffset + pe::kResourceDirectorySize + uint64_t(i) * pe::kResourceEntrySize, raw,
+                         sizeof(raw)))
             return false;
-        uint32_t name = Le32(entry);
-        if (name & 0x80000000u)
+        const LeBytes entry(raw);
+        const uint32_t name = entry.U32At(pe::kResourceEntryName);
+        if (name & pe::kResourceHighBit)
             continue;
         if (wanted == 0 || (name & 0xFFFF) == wanted) {
-            *offsetToData = Le32(entry + 4);
+            *offsetToData = entry.U32At(pe::kResourceEntryOffsetToData);
             return true;
         }
     }
     return false;
+}
+
+// The DOS header: "MZ" and e_lfanew of at least 1.
+bool ReadDosHeader(HeaderReadAhead& reader, VerifierPlatform& io, int32_t* lfanew)
+{
+    uint8_t raw[pe::kDosHeaderSize];
+    if (!reader.Read(0, raw, sizeof(raw)))
+        return false;
+    const LeBytes dos(raw);
+    *lfanew = int32_t(dos.U32At(pe::kDosLfanew));
+    if (dos.U16At(pe::kDosMagic) != pe::kDosMagicValue || *lfanew < 1) {
+        io.RecordLibraryError(VERIFY_ERR_FORMAT);
+        return false;
+    }
+    return true;
+}
+
+// "PE\0\0" at e_lfanew.
+bool ReadPeSignature(HeaderReadAhead& reader, VerifierPlatform& io, uint64_t at)
+{
+    uint8_t raw[pe::kPeSignatureSize];
+    if (!reader.Read(at, raw, sizeof(raw)))
+        return false;
+    if (LoadLe32(raw) != pe::kPeSignatureValue) {
+        io.RecordLibraryError(VERIFY_ERR_FORMAT);
+        return false;
+    }
+    return true;
+}
+
+// The maker's header block at 128, looked for only when e_lfanew leaves room for it.
+bool ReadHeaderBlock(HeaderReadAhead& reader, int32_t lfanew, uint32_t* blockOffset)
+{
+    *blockOffset = 0;
+    if (lfanew < kHeaderBlockMinLfanew)
+        return true;
+    uint8_t block[kHeaderBlockLength];
+    if (!reader.Read(kHeaderBlockOffset, block, sizeof(block)))
+        return false;
+    if (LoadLe32(block) == HEADER_BLOCK_MAGIC)
+        *blockOffset = uint32_t(kHeaderBlockOffset);
+    return true;
+}
+
+// What the file header and the optional header tell the parser.
+struct OptionalHeaderFacts {
+    uint16_t numberOfSections = 0;
+    uint16_t sizeOfOptionalHeader = 0;
+    bool pe32Plus = false;
+    uint32_t bytesRead = 0;
+    uint32_t checksum = 0;
+    bool native = false;
+    bool hasSecurityEntry = false;   // the part read holds the whole security entry
+    uint32_t certTableOffset = 0;
+    uint32_t certTableSize = 0;
+    uint32_t resourceRva = 0;
+    uint32_t resourceSize = 0;
+};
+
+// The file header and the optional header after e_lfanew's signature. The optional header's
+// magic decides the form; a size below the form's smallest is refused, and at most the form's
+// maximum is read (fields beyond what was read count as 0).
+bool ReadOptionalHeader(HeaderReadAhead& reader, VerifierPlatform& io, uint64_t peOffset, OptionalHeaderFacts* facts)
+{
+    uint8_t fileHeader[pe::kFileHeaderSize];
+    uint8_t magic[2];
+    const uint64_t optionalAt = peOffset + pe::kOptionalHeaderOffset;
+    if (!reader.Read(peOffset + pe::kPeSignatureSize, fileHeader, sizeof(fileHeader)) ||
+        !reader.Read(optionalAt + pe::kOptMagic, magic, sizeof(magic)))
+        return false;
+    const LeBytes file(fileHeader);
+    facts->numberOfSections = file.U16At(pe::kFileNumberOfSections);
+    facts->sizeOfOptionalHeader = file.U16At(pe::kFileSizeOfOptionalHeader);
+    uint32_t minSize, maxRead;
+    switch (LoadLe16(magic)) {
+    case pe::kPe32Magic:
+        facts->pe32Plus = false;
+        minSize = kPe32MinOptionalHeader;
+        maxRead = kPe32MaxOptionalRead;
+        break;
+    case pe::kPe32PlusMagic:
+        facts->pe32Plus = true;
+        minSize = kPe32PlusMinOptionalHeader;
+        maxRead = kPe32PlusMaxOptionalRead;
+        break;
+    default:
+        io.RecordLibraryError(VERIFY_ERR_FORMAT);
+        return false;
+    }
+    if (facts->sizeOfOptionalHeader < minSize) {
+        io.RecordLibraryError(VERIFY_ERR_FORMAT);
+        return false;
+    }
+    facts->bytesRead = facts->sizeOfOptionalHeader < maxRead ? facts->sizeOfOptionalHeader : maxRead;
+    uint8_t raw[kPe32PlusMaxOptionalRead] = {};
+    if (!reader.Read(optionalAt, raw, facts->bytesRead))
+        return false;
+    const LeBytes optional(raw, facts->bytesRead);
+    const size_t securityAt = pe::DataDirectoryOffset(facts->pe32Plus, pe::kDirectorySecurity);
+    const size_t resourceAt = pe::DataDirectoryOffset(facts->pe32Plus, pe::kDirectoryResource);
+    facts->checksum = optional.U32At(pe::kOptCheckSum);
+    facts->native = optional.U16At(pe::kOptSubsystem) == pe::kSubsystemNative;
+    // An optional header too short to hold the security entry cannot exclude it from a digest.
+    facts->hasSecurityEntry = optional.Fits(securityAt, pe::kDataDirectoryEntrySize);
+    facts->certTableOffset = optional.U32At(securityAt + pe::kDataDirectoryAddress);
+    facts->certTableSize = optional.U32At(securityAt + pe::kDataDirectorySize);
+    facts->resourceRva = optional.U32At(resourceAt + pe::kDataDirectoryAddress);
+    facts->resourceSize = optional.U32At(resourceAt + pe::kDataDirectorySize);
+    return true;
+}
+
+// The first count entries of the section table at the given offset.
+bool ReadSectionTable(HeaderReadAhead& reader, VerifierPlatform& io, uint64_t at, uint32_t count,
+                      std::vector<SectionEntry>* sections)
+{
+    try {
+        sections->resize(count);
+    } catch (const std::bad_alloc&) {
+        io.RecordOutOfMemory();
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t raw[pe::kSectionHeaderSize];
+        if (!reader.Read(at + uint64_t(i) * pe::kSectionHeaderSize, raw, sizeof(raw)))
+            return false;
+        const LeBytes header(raw);
+        SectionEntry& s = (*sections)[i];
+        std::memcpy(s.name, raw + pe::kSectionName, 8);
+        s.virtualSize = header.U32At(pe::kSectionVirtualSize);
+        s.virtualAddress = header.U32At(pe::kSectionVirtualAddress);
+        s.sizeOfRawData = header.U32At(pe::kSectionSizeOfRawData);
+        s.pointerToRawData = header.U32At(pe::kSectionPointerToRawData);
+    }
+    return true;
+}
+
+// A section named "INIT" followed by a NUL.
+bool AnySectionNamedInit(const std::vector<SectionEntry>& sections)
+{
+    for (const SectionEntry& s : sections) {
+        if (std::memcmp(s.name, "INIT", 4) == 0 && s.name[4] == 0)
+            return true;
+    }
+    return false;
+}
+
+// The RT_RCDATA / 864 / first-language data entry under the resource directory, when it is 128
+// bytes: *found with the directory's offset, the bytes in signature. A missing level, a wrong
+// entry kind or another size is no signature (true, not found); a failed read of the data entry or
+// of the bytes fails. An unmappable data RVA still counts as found, with the signature left as it
+// was (zero bytes, which never verify).
+bool FindResourceSignature(HeaderReadAhead& reader, const std::vector<SectionEntry>& sections, uint32_t resourceRva,
+                           uint32_t resourceSize, uint8_t signature[128], bool* found, uint64_t* dirOffset)
+{
+    *found = false;
+    if (resourceRva == 0 || !RvaToFileOffset(sections, resourceRva, resourceSize, dirOffset))
+        return true;
+    uint32_t e;
+    if (!FindResourceEntry(reader, *dirOffset, pe::kRtRcdata, &e) || !(e & pe::kResourceHighBit))
+        return true;
+    if (!FindResourceEntry(reader, *dirOffset + (e & ~pe::kResourceHighBit), uint16_t(RESOURCE_SIGNATURE_ID), &e) ||
+        !(e & pe::kResourceHighBit))
+        return true;
+    if (!FindResourceEntry(reader, *dirOffset + (e & ~pe::kResourceHighBit), 0, &e) || (e & pe::kResourceHighBit))
+        return true;
+    uint8_t raw[pe::kResourceDataEntrySize];
+    if (!reader.Read(*dirOffset + e, raw, sizeof(raw)))
+        return false;
+    const LeBytes dataEntry(raw);
+    if (dataEntry.U32At(pe::kResourceDataSize) != 128)
+        return true;
+    uint64_t dataOffset;
+    if (RvaToFileOffset(sections, dataEntry.U32At(pe::kResourceDataRva), 128, &dataOffset) &&
+        !reader.Read(dataOffset, signature, 128))
+        return false;
+    *found = true;
+    return true;
 }
 
 }  // namespace
@@ -129,7 +319,7 @@ void PeChecksum::Update(const uint8_t* data, uint32_t len)
         i = 1;
     }
     for (; i + 1 < len; i += 2)
-        sum_ += Le16(data + i);
+        sum_ += LoadLe16(data + i);
     if (i < len)
         pendingByte_ = data[i];
 }
@@ -191,144 +381,52 @@ bool PeImageParser::ParsePeHeaders(bool wantResources)
         return false;
     }
 
-    uint8_t dos[64];
-    if (!reader.Read(0, dos, sizeof(dos)))
+    int32_t lfanew = 0;
+    if (!ReadDosHeader(reader, io_, &lfanew))
         return false;
-    const int32_t lfanew = int32_t(Le32(dos + 0x3C));
-    if (Le16(dos) != 0x5A4D || lfanew < 1) {
-        io_.RecordLibraryError(VERIFY_ERR_FORMAT);
-        return false;
-    }
-    const uint64_t pe = uint64_t(lfanew);
-    uint8_t sig[4];
-    if (!reader.Read(pe, sig, 4))
-        return false;
-    if (Le32(sig) != 0x00004550) {
-        io_.RecordLibraryError(VERIFY_ERR_FORMAT);
-        return false;
-    }
-
-    headerBlockOffset_ = 0;
-    if (lfanew >= 272) {
-        uint8_t block[144];
-        if (!reader.Read(128, block, sizeof(block)))
-            return false;
-        if (Le32(block) == HEADER_BLOCK_MAGIC)
-            headerBlockOffset_ = 128;
-    }
-
-    uint8_t fileHeader[20];
-    uint8_t magic[2];
-    if (!reader.Read(pe + 4, fileHeader, sizeof(fileHeader)) || !reader.Read(pe + 24, magic, sizeof(magic)))
-        return false;
-    const uint16_t numberOfSections = Le16(fileHeader + 2);
-    const uint16_t sizeOfOptionalHeader = Le16(fileHeader + 16);
-    uint32_t minSize, maxRead, securityAt, resourceAt;
-    switch (Le16(magic)) {
-    case 0x10B:
-        isPe32Plus_ = false;
-        minSize = 120;
-        maxRead = 224;
-        securityAt = 128;
-        resourceAt = 112;
-        break;
-    case 0x20B:
-        isPe32Plus_ = true;
-        minSize = 136;
-        maxRead = 240;
-        securityAt = 144;
-        resourceAt = 128;
-        break;
-    default:
-        io_.RecordLibraryError(VERIFY_ERR_FORMAT);
-        return false;
-    }
-    if (sizeOfOptionalHeader < minSize) {
-        io_.RecordLibraryError(VERIFY_ERR_FORMAT);
-        return false;
-    }
-    const uint32_t optRead = sizeOfOptionalHeader < maxRead ? sizeOfOptionalHeader : maxRead;
-    uint8_t opt[240] = {};
-    if (!reader.Read(pe + 24, opt, optRead))
+    const uint64_t peOffset = uint64_t(lfanew);
+    if (!ReadPeSignature(reader, io_, peOffset) || !ReadHeaderBlock(reader, lfanew, &headerBlockOffset_))
         return false;
 
-    checksumFieldOffset_ = pe + 88;
-    securityEntryOffset_ = pe + 24 + securityAt;
-    checksumValue_ = Le32(opt + 64);
-    isNative_ = Le16(opt + 68) == 1;
-    // An optional header too short to hold the security entry cannot exclude it from a digest.
-    hasSecurityEntry_ = optRead >= securityAt + 8;
+    OptionalHeaderFacts facts;
+    const bool formKnown = ReadOptionalHeader(reader, io_, peOffset, &facts);
+    isPe32Plus_ = facts.pe32Plus;
+    if (!formKnown)
+        return false;
+    const uint64_t optionalAt = peOffset + pe::kOptionalHeaderOffset;
+    checksumFieldOffset_ = optionalAt + pe::kOptCheckSum;
+    securityEntryOffset_ = optionalAt + pe::DataDirectoryOffset(isPe32Plus_, pe::kDirectorySecurity);
+    checksumValue_ = facts.checksum;
+    isNative_ = facts.native;
+    hasSecurityEntry_ = facts.hasSecurityEntry;
     if (hasSecurityEntry_) {
-        certTableOffset_ = Le32(opt + securityAt);
-        certTableSize_ = Le32(opt + securityAt + 4);
+        certTableOffset_ = facts.certTableOffset;
+        certTableSize_ = facts.certTableSize;
     }
-    const uint32_t resourceRva = Le32(opt + resourceAt);
-    const uint32_t resourceSize = Le32(opt + resourceAt + 4);
     resourceDirOffset_ = 0;
     hasInitSection_ = false;
 
     // The section table follows the whole optional header, however much of it was read.
-    const uint64_t sectionTable = pe + 24 + sizeOfOptionalHeader;
+    const uint64_t sectionTable = optionalAt + facts.sizeOfOptionalHeader;
     headersEnd_ = sectionTable;
-
-    if (!((wantResources && resourceRva != 0) || HeaderBlockRule()))
+    if (!((wantResources && facts.resourceRva != 0) || HeaderBlockRule()))
         return true;
 
-    const uint32_t n = numberOfSections < PE_MAX_SECTIONS_READ ? numberOfSections : PE_MAX_SECTIONS_READ;
+    const uint32_t n = facts.numberOfSections < PE_MAX_SECTIONS_READ ? facts.numberOfSections : PE_MAX_SECTIONS_READ;
     std::vector<SectionEntry> sections;
-    try {
-        sections.resize(n);
-    } catch (const std::bad_alloc&) {
-        io_.RecordOutOfMemory();
+    if (!ReadSectionTable(reader, io_, sectionTable, n, &sections))
         return false;
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-        uint8_t raw[40];
-        if (!reader.Read(sectionTable + uint64_t(i) * 40, raw, sizeof(raw)))
-            return false;
-        SectionEntry& s = sections[i];
-        std::memcpy(s.name, raw, 8);
-        s.virtualSize = Le32(raw + 8);
-        s.virtualAddress = Le32(raw + 12);
-        s.sizeOfRawData = Le32(raw + 16);
-        s.pointerToRawData = Le32(raw + 20);
-    }
     sectionsRead_ = n;
-    headersEnd_ = sectionTable + uint64_t(n) * 40;
+    headersEnd_ = sectionTable + uint64_t(n) * pe::kSectionHeaderSize;
+    if (HeaderBlockRule())
+        hasInitSection_ = AnySectionNamedInit(sections);
 
-    if (HeaderBlockRule()) {
-        for (const SectionEntry& s : sections) {
-            if (std::memcmp(s.name, "INIT", 4) == 0 && s.name[4] == 0) {
-                hasInitSection_ = true;
-                break;
-            }
-        }
-    }
-
-    uint64_t dirOffset;
-    if (resourceRva == 0 || !RvaToFileOffset(sections, resourceRva, resourceSize, &dirOffset))
-        return true;
-    uint32_t e;
-    if (!FindResourceEntry(reader, dirOffset, 10, &e) || !(e & 0x80000000u))
-        return true;
-    if (!FindResourceEntry(reader, dirOffset + (e & 0x7FFFFFFF), uint16_t(RESOURCE_SIGNATURE_ID), &e) ||
-        !(e & 0x80000000u))
-        return true;
-    if (!FindResourceEntry(reader, dirOffset + (e & 0x7FFFFFFF), 0, &e) || (e & 0x80000000u))
-        return true;
-    uint8_t dataEntry[16];
-    if (!reader.Read(dirOffset + e, dataEntry, sizeof(dataEntry)))
+    uint64_t dirOffset = 0;
+    if (!FindResourceSignature(reader, sections, facts.resourceRva, facts.resourceSize, resourceSignature_,
+                               &hasResourceSignature_, &dirOffset))
         return false;
-    if (Le32(dataEntry + 4) != 128)
-        return true;
-    uint64_t dataOffset;
-    if (RvaToFileOffset(sections, Le32(dataEntry), 128, &dataOffset)) {
-        if (!reader.Read(dataOffset, resourceSignature_, 128))
-            return false;
-    }
-    // An unmappable signature still counts as present; its zero bytes never verify.
-    hasResourceSignature_ = true;
-    resourceDirOffset_ = dirOffset;
+    if (hasResourceSignature_)
+        resourceDirOffset_ = dirOffset;
     return true;
 }
 
@@ -352,8 +450,8 @@ bool PeImageParser::WalkCertificateTable()
             return false;
         CertificateEntry& entry = certs_[certCount_];
         entry.offset = uint32_t(s);
-        entry.length = Le32(header);
-        entry.type = Le16(header + 6);
+        entry.length = LoadLe32(header);
+        entry.type = LoadLe16(header + 6);
         entry.index = uint16_t(nextCertIndex_);
         ++nextCertIndex_;
         ++certCount_;
@@ -409,7 +507,7 @@ bool PeImageParser::ReadCertificateByIndex(uint16_t index, uint8_t* buffer, uint
     uint8_t header[8];
     if (!ReadFileAt(at, header, sizeof(header)))
         return false;
-    const uint32_t length = Le32(header);
+    const uint32_t length = LoadLe32(header);
     if (length > *size) {
         io_.RecordLibraryError(VERIFY_ERR_BUFFER_TOO_SMALL);
         return false;

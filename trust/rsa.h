@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "util/le_bytes.h"
+
 constexpr uint32_t RSA_ERR_BAD_DATA = 1025;
 constexpr uint32_t RSA_ERR_BAD_LENGTH = 1030;
 
@@ -15,7 +17,7 @@ struct RsaPublicKey {
     const uint8_t* record;
     uint32_t size;
 
-    uint32_t Bits() const { return record[0] | (uint32_t(record[1]) << 8); }
+    uint32_t Bits() const { return LeBytes(record, size).U16At(0); }
     uint32_t FieldWidth() const { return (size - 2) / 2; }
     const uint8_t* Modulus() const { return record + 2; }
     const uint8_t* Exponent() const { return record + 2 + FieldWidth(); }

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "util/win_handles.h"
+
 // The maker's base library classifies the file as signed by the maker (signer code 4). Loads the
 // base library on the first call of the process (never retried).
 bool IsMakerSignedFile(const wchar_t* path);
@@ -25,17 +27,12 @@ class HeldFile {
 public:
     HeldFile() = default;
     explicit HeldFile(const wchar_t* path);   // path must be fully qualified, else stays closed
-    ~HeldFile();
-    HeldFile(HeldFile&& other) noexcept;
-    HeldFile& operator=(HeldFile&& other) noexcept;
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
 
-    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_.valid(); }
+    HANDLE get() const { return handle_.get(); }
 
 private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    UniqueFile handle_;
 };
 
 // Checks the crash-report module with IsMakerSignedFile and loads it while the file is held against

@@ -7,11 +7,12 @@
 
 #include "trust/base_library.h"
 #include "trust/file_verifier.h"
+#include "util/machine_seam_win.h"
+#include "util/self_protection.h"
 #include "util/system_info.h"
 
 namespace {
 
-constexpr DWORD IOCTL_SELFPROTECTION_QUERY = 0x22204C;
 constexpr int kSignerEntry = 10;
 constexpr DWORD kLoadLibrarySearchSystem32 = 0x800;
 
@@ -26,25 +27,17 @@ using SignerQueryFn = int(__cdecl*)(const wchar_t* path, int* code);
 template <typename Derived>
 class CTavrinPublicDLLHelper {
 public:
-    CTavrinPublicDLLHelper()
-    {
-        InitializeCriticalSection(&lock);
-        exportCount = 256;
-    }
-    virtual ~CTavrinPublicDLLHelper()
-    {
-        DeleteCriticalSection(&lock);
-        if (module)
-            FreeLibrary(module);
-    }
+    CTavrinPublicDLLHelper() { exportCount = 256; }
+    // The lock goes first, then the library is freed (members in reverse order).
+    virtual ~CTavrinPublicDLLHelper() = default;
     CTavrinPublicDLLHelper(const CTavrinPublicDLLHelper&) = delete;
     CTavrinPublicDLLHelper& operator=(const CTavrinPublicDLLHelper&) = delete;
 
-    HMODULE module = nullptr;
+    UniqueModule module;
     CreateObjectFn createObject = nullptr;
     DWORD exportCount = 0;
     void* exports[256] = {};
-    CRITICAL_SECTION lock;
+    CriticalSection lock;
     volatile LONG loaded = 0;
     DWORD ok = 0;
 };
@@ -62,17 +55,10 @@ bool g_available = false;
 
 bool RealDriverQuery()
 {
-    HANDLE device = CreateFileW(L"\\\\.\\TavrinSelfProtection", FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (device == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD pid = GetCurrentProcessId();
-    DWORD answer = 0;
-    DWORD got = 0;
-    BOOL ok = DeviceIoControl(device, IOCTL_SELFPROTECTION_QUERY, &pid, sizeof(pid), &answer, sizeof(answer), &got,
-                              nullptr);
-    CloseHandle(device);
-    return ok && answer != 0;
+    // A missing driver, a failed request or an answer of 0 is no vouching.
+    machine::Win32MachineSeam system;
+    uint32_t answer = 0, returned = 0;
+    return machine::QuerySelfProtectionDriver(system, GetCurrentProcessId(), &answer, &returned) && answer != 0;
 }
 
 bool (*g_driverQuery)() = &RealDriverQuery;
@@ -147,35 +133,28 @@ bool LoadBaseLibrary(const wchar_t* path)
 {
     if (g_base.loaded)
         return g_base.ok != 0;
-    EnterCriticalSection(&g_base.lock);
+    ScopedCriticalSection held(g_base.lock);
     if (!g_base.loaded) {
-        HMODULE module = LoadTrustedLibrary(path);
+        UniqueModule module(LoadTrustedLibrary(path));
         long result = E_FAIL;
         if (module) {
-            auto initLibs = reinterpret_cast<InitLibsFn>(reinterpret_cast<void*>(GetProcAddress(module, "InitLibs")));
-            auto createObject =
-                reinterpret_cast<CreateObjectFn>(reinterpret_cast<void*>(GetProcAddress(module, "CreateObject")));
+            auto initLibs = LookupProc<InitLibsFn>(module.get(), "InitLibs");
+            auto createObject = LookupProc<CreateObjectFn>(module.get(), "CreateObject");
             if (initLibs) {
                 g_base.exportCount = 256;
                 result = initLibs(&g_base.exportCount);
-                if (result == 0) {
-                    g_base.module = module;
-                    g_base.createObject = createObject;
-                } else {
-                    FreeLibrary(module);
-                }
             } else if (createObject) {
-                g_base.module = module;
-                g_base.createObject = createObject;
                 result = 0;
-            } else {
-                FreeLibrary(module);
+            }
+            // Kept only when it initialised; otherwise freed as the scope ends.
+            if (result == 0) {
+                g_base.module = std::move(module);
+                g_base.createObject = createObject;
             }
         }
         g_base.ok = result == 0;
         InterlockedExchange(&g_base.loaded, 1);
     }
-    LeaveCriticalSection(&g_base.lock);
     return g_base.ok != 0;
 }
 
@@ -183,12 +162,12 @@ int QueryFileSigner(const wchar_t* path, int* code)
 {
     if (g_base.ok && g_base.exportCount > kSignerEntry && g_base.exports[kSignerEntry])
         return reinterpret_cast<SignerQueryFn>(g_base.exports[kSignerEntry])(path, code);
-    IFileSigner* signer = nullptr;
+    ComPtr<IFileSigner> signer;
     if (g_base.createObject)
-        g_base.createObject(&IID_IFileSigner, reinterpret_cast<void**>(&signer));
+        g_base.createObject(&IID_IFileSigner, signer.put_void());
     if (code)
         *code = -1;
-    if (signer == nullptr)
+    if (!signer)
         return 0;
     int found = -1;
     DWORD v = 0;
@@ -200,7 +179,7 @@ int QueryFileSigner(const wchar_t* path, int* code)
         else if (v = 0, signer->GetAttribute(3, &v) && (v & 0xF00) == 0x300)
             found = 3;
     }
-    signer->Release();
+    signer.reset();
     if (found == -1)
         return 0;
     if (code)
@@ -245,25 +224,6 @@ HMODULE LoadMakerSignedModule(const wchar_t* path)
 HeldFile::HeldFile(const wchar_t* path)
 {
     if (IsFullyQualifiedPath(path))
-        handle_ = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-}
-
-HeldFile::~HeldFile()
-{
-    if (handle_ != INVALID_HANDLE_VALUE)
-        CloseHandle(handle_);
-}
-
-HeldFile::HeldFile(HeldFile&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept
-{
-    if (this != &other) {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-        handle_ = other.handle_;
-        other.handle_ = INVALID_HANDLE_VALUE;
-    }
-    return *this;
+        handle_.reset(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ui/kit/kit_window.h"
+#include "util/product_names.h"
 
 struct MessageBoxParams {
   std::wstring iconImage;   // image string for ct_icon; empty keeps the layout's icon
@@ -40,8 +41,7 @@ class MessageWnd : public ui::WindowImplBase {
   MessageBoxParams params_;
 };
 
-// The class name of the message box window.
-extern const wchar_t kMessageBoxClassName[];
+// The class name of the message box window is product::kMessageBoxClassName (util/product_names.h).
 
 // Creates and shows one box (centred over its owner; fake-modal when params.modal). Does not wait
 // for it. False only when the native window could not be created.

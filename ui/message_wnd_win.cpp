@@ -1,8 +1,8 @@
 #include "ui/message_wnd.h"
+#include "util/product_names.h"
 
-const wchar_t kMessageBoxClassName[] = L"OndrelMessageBox_Class";
 
-std::wstring MessageWnd::GetWindowClassName() const { return kMessageBoxClassName; }
+std::wstring MessageWnd::GetWindowClassName() const { return product::kMessageBoxClassName; }
 
 UINT MessageWnd::GetClassStyle() const { return CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS; }
 
@@ -12,7 +12,7 @@ LRESULT MessageWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void MessageWnd::InitWindow() {
   // The native title is the fixed product name; the layout's title label shows the language text.
-  SetWindowTextW(GetHWND(), L"Ondrel");
+  SetWindowTextW(GetHWND(), product::kProductName);
   if (!params_.iconImage.empty()) {
     if (ui::Control* icon = FindControl(L"ct_icon")) icon->SetBkImage(params_.iconImage);
   }
@@ -42,7 +42,7 @@ LRESULT MessageWnd::OnClose(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
 bool ShowMessageBox(const MessageBoxParams& params) {
   auto* box = new MessageWnd(params);
   constexpr DWORD kStyle = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_MINIMIZEBOX;
-  if (box->Create(params.owner, kMessageBoxClassName, kStyle, 0, true) == nullptr) return false;
+  if (box->Create(params.owner, product::kMessageBoxClassName, kStyle, 0, true) == nullptr) return false;
   box->CenterWindow();
   if (params.modal) box->ShowModalFake(params.owner);
   else box->ShowWindow(true, true);

@@ -14,6 +14,7 @@
 #include "ui/message_wnd.h"
 #include "ui/progress_text.h"
 #include "util/path_util.h"
+#include "util/product_names.h"
 #include "util/system_info.h"
 
 namespace {
@@ -55,7 +56,7 @@ void SetOpenLink(OpenLinkFn fn) { g_openLink = fn ? fn : SystemOpenLink; }
 std::wstring AgreementUrl() { return L"https://" ONDREL_WIDEN(ONDREL_WEB_HOST) L"/product-agreement.html"; }
 std::wstring PrivacyUrl() { return L"https://" ONDREL_WIDEN(ONDREL_WEB_HOST) L"/privacyprotect.html"; }
 
-std::wstring SetupWnd::GetWindowClassName() const { return kSetupWndClassName; }
+std::wstring SetupWnd::GetWindowClassName() const { return product::kSetupWndClassName; }
 
 UINT SetupWnd::GetClassStyle() const { return CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS; }
 
@@ -178,7 +179,7 @@ bool SetupWnd::OnBrowseClick(ui::Control*) {
   }
   wchar_t joined[MAX_PATH] = {};
   // A join that does not fit the install folder's 259 characters is refused like any unusable folder.
-  if (folder.size() >= MAX_PATH || PathCombineW(joined, folder.c_str(), L"Ondrel") == nullptr ||
+  if (folder.size() >= MAX_PATH || PathCombineW(joined, folder.c_str(), product::kProductName) == nullptr ||
       wcslen(joined) > kInstallDirMax || !setInstallDir(joined)) {
     ui::KitLog(L"chosen folder %ls joined with Ondrel does not fit an install folder", folder.c_str());
     ShowTipId(L"STRID_ONDREL_TIPS_DIR_UNVALID");

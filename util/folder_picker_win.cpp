@@ -17,12 +17,6 @@ namespace {
 
 using SHCreateItemFromParsingNameFn = HRESULT(WINAPI*)(PCWSTR, IBindCtx*, REFIID, void**);
 
-// CoTaskMemFree on scope exit.
-struct TaskMemText {
-  wchar_t* text = nullptr;
-  ~TaskMemText() { CoTaskMemFree(text); }
-};
-
 std::wstring BrowseWithFileDialog(HWND owner, int csidl) {
   ComPtr<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr,
@@ -46,10 +40,9 @@ std::wstring BrowseWithFileDialog(HWND owner, int csidl) {
   dialog->Show(owner);
   ComPtr<IShellItem> chosen;
   if (FAILED(dialog->GetResult(chosen.put()))) return std::wstring();
-  TaskMemText path;
-  if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path.text)) || !path.text)
-    return std::wstring();
-  return path.text;
+  UniqueTaskMemory<wchar_t*> path;
+  if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, path.put())) || !path) return std::wstring();
+  return path.get();
 }
 
 std::wstring BrowseWithFolderTree(HWND owner) {
@@ -58,10 +51,7 @@ std::wstring BrowseWithFolderTree(HWND owner) {
   info.hwndOwner = owner;
   info.pszDisplayName = display;
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN;
-  if (PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&info)) {
-    SHGetPathFromIDListW(list, display);
-    CoTaskMemFree(list);
-  }
+  if (UniqueTaskMemory<PIDLIST_ABSOLUTE> list{SHBrowseForFolderW(&info)}) SHGetPathFromIDListW(list.get(), display);
   return display;
 }
 

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <utility>
+
+#include "util/product_names.h"
+#include "util/unique_resource.h"
 
 namespace {
 
@@ -73,7 +77,7 @@ bool WideStartsWith(const wchar_t* s, const wchar_t* prefix) {
 }
 
 void WideAssign(wchar_t** owned, const wchar_t* source) {
-  free(*owned);
+  CloseNow<CHeapTraits<wchar_t>>(std::exchange(*owned, nullptr));
   *owned = WideDup(source);
 }
 
@@ -93,14 +97,14 @@ wchar_t* FormatAllocV(const wchar_t* format, va_list args) {
   wchar_t stackBuffer[256];
   if (FormatInto(stackBuffer, 256, format, args)) return WideDup(stackBuffer);
   size_t size = 256;
-  wchar_t* heap = nullptr;
+  UniqueHeapString heap;
   for (;;) {
-    free(heap);
+    heap.reset();
     size = size / 2 * 3;
     if (size > kFormatMaxChars) return nullptr;
-    heap = static_cast<wchar_t*>(calloc(size, sizeof(wchar_t)));
+    heap.reset(static_cast<wchar_t*>(calloc(size, sizeof(wchar_t))));
     if (!heap) return nullptr;
-    if (FormatInto(heap, size, format, args)) return heap;
+    if (FormatInto(heap.get(), size, format, args)) return heap.release();
   }
 }
 
@@ -113,8 +117,7 @@ wchar_t* FormatAlloc(const wchar_t* format, ...) {
 }
 
 wchar_t* UninstallKeyPath(const wchar_t* productKey) {
-  return WideConcat3(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\", productKey,
-                     nullptr);
+  return WideConcat3(product::kUninstallKeyRoot, productKey, nullptr);
 }
 
 const wchar_t* PathFileNamePart(const wchar_t* path) {
@@ -147,9 +150,7 @@ wchar_t* JoinTwo(const wchar_t* first, const wchar_t* second) {
 }  // namespace
 
 wchar_t* PathJoin(const wchar_t* first, const wchar_t* second, const wchar_t* third) {
-  wchar_t* joined = JoinTwo(first, second);
-  if (!joined || !third) return joined;
-  wchar_t* full = JoinTwo(joined, third);
-  free(joined);
-  return full;
+  UniqueHeapString joined(JoinTwo(first, second));
+  if (!joined || !third) return joined.release();
+  return JoinTwo(joined.get(), third);
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "util/heap_string.h"
+#include "util/win_handles.h"
 
 // Converts count bytes (-1: up to and including a NUL) of the given code page. NULL for NULL bytes;
 // an input that converts to nothing gives a new empty string.
@@ -48,8 +49,5 @@ bool RegWriteString(HKEY root, const wchar_t* subkey, const wchar_t* value, cons
 // Releases a held interface pointer and clears the holder.
 template <class T>
 inline void ReleaseComPtr(T*& holder) {
-  if (holder) {
-    holder->Release();
-    holder = nullptr;
-  }
+  ComPtr<T> released(std::exchange(holder, nullptr));
 }

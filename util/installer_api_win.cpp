@@ -12,10 +12,10 @@ wchar_t* MultiByteToWide(const char* bytes, UINT codePage, int count) {
   if (!bytes) return nullptr;
   const int n = count == 0 ? 0 : MultiByteToWideChar(codePage, 0, bytes, count, nullptr, 0);
   if (n <= 0) return static_cast<wchar_t*>(calloc(1, sizeof(wchar_t)));
-  wchar_t* out = static_cast<wchar_t*>(calloc(size_t(n) + 1, sizeof(wchar_t)));
+  UniqueHeapString out(static_cast<wchar_t*>(calloc(size_t(n) + 1, sizeof(wchar_t))));
   if (!out) return nullptr;
-  MultiByteToWideChar(codePage, 0, bytes, count, out, n);
-  return out;
+  MultiByteToWideChar(codePage, 0, bytes, count, out.get(), n);
+  return out.release();
 }
 
 wchar_t* Utf8ToWide(const char* bytes, int count) { return MultiByteToWide(bytes, CP_UTF8, count); }
@@ -32,11 +32,12 @@ bool IsExistingFolder(const wchar_t* path) {
 
 bool CreateDirectoryTree(const wchar_t* folder) {
   if (!folder || !*folder) return false;
-  wchar_t* parent = PathParent(folder);
-  if (parent && !WideEquals(parent, folder) && !IsExistingFolder(parent)) {
-    CreateDirectoryTree(parent);
+  {
+    UniqueHeapString parent(PathParent(folder));
+    if (parent && !WideEquals(parent.get(), folder) && !IsExistingFolder(parent.get())) {
+      CreateDirectoryTree(parent.get());
+    }
   }
-  free(parent);
   if (CreateDirectoryW(folder, nullptr)) return true;
   // "Already exists" is also the answer for a file of that name, which is no folder to write into.
   return GetLastError() == ERROR_ALREADY_EXISTS && IsExistingFolder(folder);
@@ -53,15 +54,6 @@ bool WriteWholeFile(const wchar_t* path, const void* bytes, DWORD count) {
 
 namespace {
 
-// CoInitialize / CoUninitialize around one use of COM on the calling thread.
-class ComScope {
- public:
-  ComScope() { CoInitialize(nullptr); }
-  ~ComScope() { CoUninitialize(); }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-};
-
 constexpr DWORD kAnyServer =
     CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
@@ -70,7 +62,9 @@ constexpr DWORD kAnyServer =
 bool CreateShellLink(const wchar_t* linkPath, const wchar_t* target, const wchar_t* arguments,
                      const wchar_t* description, int iconIndex) {
   if (!linkPath || !target) return false;
-  ComScope com;
+  // Its result is not looked at, and COM is left on every way out: the callers' threads are
+  // single-threaded apartments or have no COM, so the pair stays balanced.
+  ScopedComApartment com(COINIT_APARTMENTTHREADED, ScopedComApartment::kLeaveAlways);
   ComPtr<IShellLinkW> link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, kAnyServer, IID_IShellLinkW,
                               link.put_void())))
@@ -78,10 +72,7 @@ bool CreateShellLink(const wchar_t* linkPath, const wchar_t* target, const wchar
   ComPtr<IPersistFile> file;
   if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void()))) return false;
   if (FAILED(link->SetPath(target))) return false;
-  if (wchar_t* folder = PathParent(target)) {
-    link->SetWorkingDirectory(folder);
-    free(folder);
-  }
+  if (UniqueHeapString folder{PathParent(target)}) link->SetWorkingDirectory(folder.get());
   link->SetIconLocation(target, iconIndex);
   if (arguments) link->SetArguments(arguments);
   if (description) link->SetDescription(description);
@@ -130,16 +121,13 @@ LONG ReadStringOnce(HKEY root, const wchar_t* subkey, const wchar_t* value, REGS
   status = RegQueryValueExW(key.get(), value, nullptr, nullptr, nullptr, &size);
   if (status != ERROR_SUCCESS) return status;
   const size_t chars = size_t(size) / 2 + (size % 2) + 1;
-  wchar_t* buffer = static_cast<wchar_t*>(calloc(chars, sizeof(wchar_t)));
+  UniqueHeapString buffer(static_cast<wchar_t*>(calloc(chars, sizeof(wchar_t))));
   if (!buffer) return ERROR_NOT_ENOUGH_MEMORY;
   DWORD got = size;
-  status = RegQueryValueExW(key.get(), value, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
+  status = RegQueryValueExW(key.get(), value, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.get()),
                             &got);
-  if (status != ERROR_SUCCESS) {
-    free(buffer);
-    return status;
-  }
-  *out = buffer;
+  if (status != ERROR_SUCCESS) return status;
+  *out = buffer.release();
   return ERROR_SUCCESS;
 }
 

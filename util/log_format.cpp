@@ -6,6 +6,7 @@
 
 #include "util/heap_string.h"
 #include "util/path_rules.h"
+#include "util/unique_resource.h"
 
 bool LogTagPasses(const std::wstring& filter, const wchar_t* tag) {
   if (filter.empty()) return true;
@@ -25,13 +26,12 @@ size_t FormatLogMessage(wchar_t* out, const wchar_t* format, va_list args) {
   return wcslen(out);
 #else
   // glibc leaves the buffer unspecified on overflow, so format whole and cut.
-  wchar_t* whole = FormatAllocV(format, args);
+  UniqueHeapString whole(FormatAllocV(format, args));
   if (!whole) return 0;
-  size_t n = wcslen(whole);
+  size_t n = wcslen(whole.get());
   if (n > kLogMessageMax) n = kLogMessageMax;
-  memcpy(out, whole, n * sizeof(wchar_t));
+  memcpy(out, whole.get(), n * sizeof(wchar_t));
   out[n] = L'\0';
-  free(whole);
   return n;
 #endif
 }

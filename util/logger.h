@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <memory>
 #include <string>
 
 class CxLogger {
@@ -33,7 +34,7 @@ class CxLogger {
   int toDebugger = 0;
   void* file = nullptr;  // HANDLE; INVALID_HANDLE_VALUE when the open failed
   std::wstring filter;
-  LineLock* lock = nullptr;
+  std::unique_ptr<LineLock> lock;
 };
 
 // The logger, created on the first call (thread-safe); NULL only when it cannot be created, in

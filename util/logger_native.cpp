@@ -3,6 +3,8 @@
 
 #include "util/logger.h"
 
+struct CxLogger::LineLock {};
+
 CxLogger::CxLogger() = default;
 CxLogger::~CxLogger() = default;
 void CxLogger::Log(const wchar_t*, const wchar_t*, ...) {}

@@ -8,9 +8,10 @@
 #include <new>
 
 #include "util/log_format.h"
+#include "util/win_handles.h"
 
 struct CxLogger::LineLock {
-  CRITICAL_SECTION section;
+  CriticalSection section;
 };
 
 namespace {
@@ -38,12 +39,8 @@ HANDLE OpenLogFile(const wchar_t* exeName, const wchar_t* logDirName) {
 }  // namespace
 
 CxLogger::CxLogger() {
-  lock = new LineLock;
-  if (!InitializeCriticalSectionAndSpinCount(&lock->section, 0)) {
-    delete lock;
-    lock = nullptr;
-    throw std::bad_alloc();
-  }
+  lock.reset(new LineLock);
+  if (!lock->section.initialized()) throw std::bad_alloc();
 
   wchar_t exePath[MAX_PATH] = {};
   const DWORD n = GetModuleFileNameW(nullptr, exePath, MAX_PATH);
@@ -70,11 +67,7 @@ CxLogger::CxLogger() {
 }
 
 CxLogger::~CxLogger() {
-  if (toFile && file && file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  if (lock) {
-    DeleteCriticalSection(&lock->section);
-    delete lock;
-  }
+  if (toFile) CloseNow<FileHandleTraits>(file);
 }
 
 void CxLogger::Log(const wchar_t* tag, const wchar_t* format, ...) {
@@ -87,7 +80,7 @@ void CxLogger::Log(const wchar_t* tag, const wchar_t* format, ...) {
 
 void CxLogger::LogV(const wchar_t* tag, const wchar_t* format, va_list args) {
   if (!toDebugger && !toFile) return;
-  EnterCriticalSection(&lock->section);
+  ScopedCriticalSection held(lock->section);
   if (LogTagPasses(filter, tag)) {
     wchar_t message[kLogMessageMax + 2];
     FormatLogMessage(message, format, args);
@@ -105,7 +98,6 @@ void CxLogger::LogV(const wchar_t* tag, const wchar_t* format, va_list args) {
                 nullptr);
     }
   }
-  LeaveCriticalSection(&lock->section);
 }
 
 namespace {

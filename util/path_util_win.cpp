@@ -28,30 +28,16 @@ std::wstring GetFileVersionString(const std::wstring& path, int* major, int* min
          std::to_wstring(parts[2]) + L'.' + std::to_wstring(parts[3]);
 }
 
-namespace {
-
-// GlobalFree on scope exit.
-struct GlobalBlock {
-  HGLOBAL block;
-  explicit GlobalBlock(SIZE_T size) : block(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size)) {}
-  ~GlobalBlock() {
-    if (block) GlobalFree(block);
-  }
-  GlobalBlock(const GlobalBlock&) = delete;
-  GlobalBlock& operator=(const GlobalBlock&) = delete;
-};
-
-}  // namespace
-
 bool GetFixedFileInfo(const std::wstring& path, VS_FIXEDFILEINFO& info) {
   DWORD handle = 0;
   const DWORD size = ReadVersionInfoSize(path.c_str(), &handle);
   if (size == 0) return false;
-  GlobalBlock buffer(size);
-  if (!buffer.block || !ReadVersionInfo(path.c_str(), handle, size, buffer.block)) return false;
+  // A fixed block: its handle is its address.
+  UniqueGlobal buffer(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size));
+  if (!buffer || !ReadVersionInfo(path.c_str(), handle, size, buffer.get())) return false;
   void* root = nullptr;
   UINT length = 0;
-  if (!VerQueryValueW(buffer.block, L"\\", &root, &length) || !root || length == 0) return false;
+  if (!VerQueryValueW(buffer.get(), L"\\", &root, &length) || !root || length == 0) return false;
   if (length < sizeof(VS_FIXEDFILEINFO)) return false;
   memcpy(&info, root, sizeof(VS_FIXEDFILEINFO));
   return true;

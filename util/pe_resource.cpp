@@ -2,62 +2,44 @@
 
 #include <cstring>
 
+#include "util/le_bytes.h"
+#include "util/pe_layout.h"
+
 namespace {
 
-// Reads little-endian values only where [offset, offset + n) lies inside the buffer.
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool Fits(size_t offset, size_t n) const { return offset <= size_ && n <= size_ - offset; }
-  bool U16(size_t offset, uint16_t* out) const {
-    if (!Fits(offset, 2)) return false;
-    *out = static_cast<uint16_t>(data_[offset] | (data_[offset + 1] << 8));
-    return true;
-  }
-  bool U32(size_t offset, uint32_t* out) const {
-    if (!Fits(offset, 4)) return false;
-    *out = static_cast<uint32_t>(data_[offset]) | (static_cast<uint32_t>(data_[offset + 1]) << 8) |
-           (static_cast<uint32_t>(data_[offset + 2]) << 16) |
-           (static_cast<uint32_t>(data_[offset + 3]) << 24);
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
-constexpr uint32_t kSubdirectoryBit = 0x80000000u;
-constexpr uint32_t kResourceDirectoryIndex = 2;
+constexpr uint32_t kSubdirectoryBit = pe::kResourceHighBit;
 
 // Offset of the optional header and its magic, or false. With readable, the headers are checked
 // before they are read.
-bool LocateOptionalHeader(const Reader& r, const uint8_t* image, PeRangeReadable readable,
+bool LocateOptionalHeader(const LeBytes& r, const uint8_t* image, PeRangeReadable readable,
                           size_t* optional, uint16_t* magic) {
   uint16_t mz;
   uint32_t peOffset, signature;
-  if (!r.Fits(0, 0x40) || (readable && !readable(image, 0x40))) return false;
-  if (!r.U16(0, &mz) || mz != 0x5A4D || !r.U32(0x3C, &peOffset)) return false;
-  const size_t headersEnd = size_t(peOffset) + 4 + 20 + 2;
+  if (!r.Fits(0, pe::kDosHeaderSize) || (readable && !readable(image, pe::kDosHeaderSize))) return false;
+  if (!r.U16(pe::kDosMagic, &mz) || mz != pe::kDosMagicValue || !r.U32(pe::kDosLfanew, &peOffset)) return false;
+  const size_t headersEnd = size_t(peOffset) + pe::kOptionalHeaderOffset + 2;
   if (!r.Fits(0, headersEnd) || (readable && !readable(image, headersEnd))) return false;
-  if (!r.U32(peOffset, &signature) || signature != 0x00004550) return false;
-  *optional = size_t(peOffset) + 4 + 20;
-  return r.U16(*optional, magic) && (*magic == 0x10B || *magic == 0x20B);
+  if (!r.U32(peOffset, &signature) || signature != pe::kPeSignatureValue) return false;
+  *optional = size_t(peOffset) + pe::kOptionalHeaderOffset;
+  return r.U16(*optional + pe::kOptMagic, magic) && (*magic == pe::kPe32Magic || *magic == pe::kPe32PlusMagic);
 }
 
 // Looks up id among the id entries of the directory at dirOffset (relative to the resource
 // section); returns the entry's OffsetToData. With anyId the first id entry is taken.
-bool FindEntry(const Reader& section, uint32_t dirOffset, bool anyId, uint16_t id,
+bool FindEntry(const LeBytes& section, uint32_t dirOffset, bool anyId, uint16_t id,
                uint32_t* offsetToData, bool* invalid) {
   uint16_t named, ids;
-  if (!section.U16(size_t(dirOffset) + 12, &named) || !section.U16(size_t(dirOffset) + 14, &ids)) {
+  if (!section.U16(size_t(dirOffset) + pe::kResourceNamedEntries, &named) ||
+      !section.U16(size_t(dirOffset) + pe::kResourceIdEntries, &ids)) {
     *invalid = true;
     return false;
   }
-  const size_t first = size_t(dirOffset) + 16;
+  const size_t first = size_t(dirOffset) + pe::kResourceDirectorySize;
   for (size_t i = named; i < size_t(named) + ids; ++i) {
+    const size_t entry = first + i * pe::kResourceEntrySize;
     uint32_t name, data;
-    if (!section.U32(first + i * 8, &name) || !section.U32(first + i * 8 + 4, &data)) {
+    if (!section.U32(entry + pe::kResourceEntryName, &name) ||
+        !section.U32(entry + pe::kResourceEntryOffsetToData, &data)) {
       *invalid = true;
       return false;
     }
@@ -73,12 +55,12 @@ bool FindEntry(const Reader& section, uint32_t dirOffset, bool anyId, uint16_t i
 }  // namespace
 
 uint32_t ImageSizeFromHeaders(const uint8_t* image, size_t headerBytes) {
-  Reader r(image, headerBytes);
+  const LeBytes r(image, headerBytes);
   size_t optional;
   uint16_t magic;
   uint32_t sizeOfImage;
   if (!LocateOptionalHeader(r, image, nullptr, &optional, &magic) ||
-      !r.U32(optional + 56, &sizeOfImage))
+      !r.U32(optional + pe::kOptSizeOfImage, &sizeOfImage))
     return 0;
   return sizeOfImage;
 }
@@ -86,7 +68,7 @@ uint32_t ImageSizeFromHeaders(const uint8_t* image, size_t headerBytes) {
 bool FindImageResource(const uint8_t* image, size_t imageSize, uint16_t typeId, uint16_t nameId,
                        PeResourceSpan* span, bool* invalid, PeRangeReadable readable) {
   *invalid = false;
-  Reader r(image, imageSize);
+  const LeBytes r(image, imageSize);
   // The headers up to the resource directory entry, the directory and the data are each checked
   // once before they are read.
   const auto refused = [&](size_t offset, size_t n) {
@@ -100,17 +82,19 @@ bool FindImageResource(const uint8_t* image, size_t imageSize, uint16_t typeId, 
     *invalid = true;
     return false;
   }
-  const size_t countOffset = optional + (magic == 0x10B ? 92 : 108);
-  const size_t entry = countOffset + 4 + kResourceDirectoryIndex * 8;
+  const bool pe32Plus = magic == pe::kPe32PlusMagic;
+  const size_t countOffset = optional + pe::NumberOfRvaAndSizesOffset(pe32Plus);
+  const size_t entry = optional + pe::DataDirectoryOffset(pe32Plus, pe::kDirectoryResource);
   uint32_t directoryCount, resourceRva, resourceSize;
-  if (!r.Fits(0, countOffset + 4) || refused(0, countOffset + 4) ||
+  if (!r.Fits(0, countOffset + sizeof(uint32_t)) || refused(0, countOffset + sizeof(uint32_t)) ||
       !r.U32(countOffset, &directoryCount)) {
     *invalid = true;
     return false;
   }
-  if (directoryCount <= kResourceDirectoryIndex) return false;
-  if (!r.Fits(0, entry + 8) || refused(0, entry + 8) || !r.U32(entry, &resourceRva) ||
-      !r.U32(entry + 4, &resourceSize)) {
+  if (directoryCount <= pe::kDirectoryResource) return false;
+  if (!r.Fits(0, entry + pe::kDataDirectoryEntrySize) || refused(0, entry + pe::kDataDirectoryEntrySize) ||
+      !r.U32(entry + pe::kDataDirectoryAddress, &resourceRva) ||
+      !r.U32(entry + pe::kDataDirectorySize, &resourceSize)) {
     *invalid = true;
     return false;
   }
@@ -120,7 +104,7 @@ bool FindImageResource(const uint8_t* image, size_t imageSize, uint16_t typeId, 
     return false;
   }
   if (refused(resourceRva, resourceSize)) return false;
-  const Reader section(image + resourceRva, resourceSize);
+  const LeBytes section(image + resourceRva, resourceSize);
 
   uint32_t level = 0;
   if (!FindEntry(section, 0, false, typeId, &level, invalid)) return false;
@@ -135,8 +119,8 @@ bool FindImageResource(const uint8_t* image, size_t imageSize, uint16_t typeId, 
   }
   if (!FindEntry(section, level & ~kSubdirectoryBit, true, 0, &level, invalid)) return false;
   uint32_t dataRva, dataSize;
-  if ((level & kSubdirectoryBit) || !section.U32(level, &dataRva) ||
-      !section.U32(size_t(level) + 4, &dataSize) || !r.Fits(dataRva, dataSize)) {
+  if ((level & kSubdirectoryBit) || !section.U32(size_t(level) + pe::kResourceDataRva, &dataRva) ||
+      !section.U32(size_t(level) + pe::kResourceDataSize, &dataSize) || !r.Fits(dataRva, dataSize)) {
     *invalid = true;
     return false;
   }

@@ -7,9 +7,7 @@
 
 #include <string>
 
-inline constexpr wchar_t kOndrelConfigKey[] = L"Software\\TavrinPackDesk\\ondrel\\Config";
-inline constexpr wchar_t kOndrelUninstallKey[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel";
+#include "util/product_names.h"
 
 // Full path of the setup executable; empty when it does not fit 260 characters.
 std::wstring GetSetupPath();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "util/le_bytes.h"
 #include "util/path_util.h"
 #include "util/pe_resource.h"
 #include "util/win_handles.h"
@@ -34,16 +35,16 @@ std::wstring ReadUserValue(const wchar_t* subkey, const wchar_t* name) {
 
 }  // namespace
 
-std::wstring GetNewChannel() { return ReadUserValue(kOndrelConfigKey, L"newChannel"); }
-std::wstring GetChannel() { return ReadUserValue(kOndrelConfigKey, L"channel"); }
-std::wstring GetInstalledVersion() { return ReadUserValue(kOndrelUninstallKey, L"DisplayVersion"); }
+std::wstring GetNewChannel() { return ReadUserValue(product::kOndrelConfigKey, L"newChannel"); }
+std::wstring GetChannel() { return ReadUserValue(product::kOndrelConfigKey, L"channel"); }
+std::wstring GetInstalledVersion() { return ReadUserValue(product::kOndrelUninstallKey, L"DisplayVersion"); }
 
 void SetNewChannel(const wchar_t* channel) {
-  RegSetStringValue(kOndrelConfigKey, L"newChannel", channel, HKEY_CURRENT_USER);
+  RegSetStringValue(product::kOndrelConfigKey, L"newChannel", channel, HKEY_CURRENT_USER);
 }
 
 void SetChannel(const wchar_t* channel) {
-  RegSetStringValue(kOndrelConfigKey, L"channel", channel, HKEY_CURRENT_USER);
+  RegSetStringValue(product::kOndrelConfigKey, L"channel", channel, HKEY_CURRENT_USER);
 }
 
 bool RegQueryStringValue(const wchar_t* subkey, const wchar_t* name, std::wstring& out, HKEY root) {
@@ -131,14 +132,12 @@ class MappedImage {
   UniqueView view_;
 };
 
-uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 // The block's length when it fits its resource and carries the fixed-information signature.
 bool CheckVersionBlock(const uint8_t* block, uint32_t size, uint16_t* length) {
-  if (size < kFixedInfoSignatureOffset + 4) return false;
-  const uint16_t wLength = ReadU16(block);
-  uint32_t signature;
-  memcpy(&signature, block + kFixedInfoSignatureOffset, 4);
+  const LeBytes view(block, size);
+  uint16_t wLength = 0;
+  uint32_t signature = 0;
+  if (!view.U16(0, &wLength) || !view.U32(kFixedInfoSignatureOffset, &signature)) return false;
   if (wLength > size || signature != kFixedInfoSignature) return false;
   *length = wLength;
   return true;
@@ -181,8 +180,9 @@ bool ReadVersionInfo(const wchar_t* path, DWORD handle, DWORD size, void* buffer
   const uint8_t* block = nullptr;
   uint32_t resourceSize = 0;
   bool invalid = false;
-  if (!image.FindVersionBlock(&block, &resourceSize, &invalid) || resourceSize < 2) return false;
-  const uint16_t wLength = ReadU16(block);
+  uint16_t wLength = 0;
+  if (!image.FindVersionBlock(&block, &resourceSize, &invalid) || !LeBytes(block, resourceSize).U16(0, &wLength))
+    return false;
   if (wLength > resourceSize) return false;
 
   uint8_t* out = static_cast<uint8_t*>(buffer);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/path_util.h"
+#include "util/product_names.h"
 #include "util/suite_path.h"
 #include "util/win_handles.h"
 
@@ -112,13 +113,9 @@ bool RunProcess(const wchar_t* path, const wchar_t* arguments) {
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOW;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                      nullptr, nullptr, &startup, &process))
-    return false;
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return true;
+  UniqueProcessInformation process;
+  return CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                        nullptr, nullptr, &startup, process.put()) != FALSE;
 }
 
 bool FindProcessesByPath(const wchar_t* path, std::set<DWORD>& ids) {
@@ -181,9 +178,8 @@ std::wstring g_suiteDir;
 
 std::wstring ReadSuiteDirFromAppPaths() {
   UniqueHkey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tavringuard.exe",
-                    0, KEY_READ, key.put()) != ERROR_SUCCESS)
+  const std::wstring subkey = std::wstring(product::kMachineAppPathsRoot) + product::kSuiteProgram;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
     return std::wstring();
   // One character more than the data size allows, so the text always ends in a NUL.
   wchar_t folder[260] = {};

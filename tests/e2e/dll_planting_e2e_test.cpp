@@ -17,6 +17,7 @@
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/planted_marker.h"
 #include "tests/install/engine_test_support.h"
+#include "util/product_names.h"
 
 using namespace enginetest;
 using e2e::shellFolder;
@@ -131,12 +132,12 @@ TEST_F(DllPlanting, SilentInstallLoadsNoneAndInstalls) {
 }
 
 TEST_F(DllPlanting, WindowModeLoadsNoneAndShowsTheWindow) {
-  ASSERT_EQ(FindWindowW(kSetupWndClassName, nullptr), nullptr) << "another setup window is open";
+  ASSERT_EQ(FindWindowW(product::kSetupWndClassName, nullptr), nullptr) << "another setup window is open";
   HANDLE setup = startProgram(setup_, L"");
   ASSERT_NE(setup, nullptr);
   HWND window = nullptr;
   for (int i = 0; i < 600 && !(window && IsWindowVisible(window)); ++i, Sleep(50)) {
-    window = FindWindowW(kSetupWndClassName, nullptr);
+    window = FindWindowW(product::kSetupWndClassName, nullptr);
   }
   EXPECT_TRUE(window != nullptr && IsWindowVisible(window)) << "the setup window did not appear";
   // The window has drawn its page (GDI+, the skin's images) and sent the page's report by now.

@@ -16,11 +16,12 @@
 
 #include "app/setup_app.h"
 #include "install/setup_helper.h"
-#include "tests/install/engine_test_support.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/install/engine_test_support.h"
 #include "tests/stats/recorder_support.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/setup_wnd.h"
+#include "util/product_names.h"
 
 using namespace enginetest;
 using e2e::kUninstallKey;
@@ -55,7 +56,7 @@ POINT layOutSuitePage(const std::wstring& suiteFolder) {
   ui_test::StartKitForTest(100);
   EXPECT_TRUE(isSuiteRoute()) << "the seeded suite is not taken for the install route";
   EXPECT_TRUE(createSetupWindow());
-  HWND h = FindWindowW(kSetupWndClassName, nullptr);
+  HWND h = FindWindowW(product::kSetupWndClassName, nullptr);
   if (ui::Window* w = h ? ui::Window::FromHWND(h) : nullptr) {
     button = ui_test::CenterOf(w, L"btn_instbyguard");
     DestroyWindow(h);
@@ -121,7 +122,7 @@ TEST_F(StatsSuiteWindow, SuitePageAndItsButtonReportThenCloseWithoutAnUntrustedU
   HANDLE process = startProgram(setup, L"");
   ASSERT_NE(process, nullptr);
   HWND window = nullptr;
-  for (int i = 0; i < 600 && !(window = FindWindowW(kSetupWndClassName, nullptr)); ++i) Sleep(50);
+  for (int i = 0; i < 600 && !(window = FindWindowW(product::kSetupWndClassName, nullptr)); ++i) Sleep(50);
   if (window == nullptr) TerminateProcess(process, 1);
   ASSERT_NE(window, nullptr) << "the setup window did not open";
   std::vector<std::string> lines = recorder.WaitForRequests(1);

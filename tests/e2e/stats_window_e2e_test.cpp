@@ -15,11 +15,12 @@
 
 #include "app/setup_app.h"
 #include "install/setup_helper.h"
-#include "tests/install/engine_test_support.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/install/engine_test_support.h"
 #include "tests/stats/recorder_support.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/setup_wnd.h"
+#include "util/product_names.h"
 
 using namespace enginetest;
 using e2e::kUninstallKey;
@@ -50,7 +51,7 @@ Points layOutInstallPage() {
   SetupApp::Instance().SetReportEnabled(false);
   ui_test::StartKitForTest(100);
   EXPECT_TRUE(createSetupWindow());
-  HWND h = FindWindowW(kSetupWndClassName, nullptr);
+  HWND h = FindWindowW(product::kSetupWndClassName, nullptr);
   if (ui::Window* w = h ? ui::Window::FromHWND(h) : nullptr) {
     p.agree = ui_test::CenterOf(w, L"cb_agree");
     p.install = ui_test::CenterOf(w, L"btn_inst");
@@ -94,7 +95,7 @@ TEST(StatsWindowEndToEnd, InstallPageClickAndFinishReportInOrder) {
   HANDLE process = startProgram(setup, L"");
   ASSERT_NE(process, nullptr);
   HWND window = nullptr;
-  for (int i = 0; i < 600 && !(window = FindWindowW(kSetupWndClassName, nullptr)); ++i) Sleep(50);
+  for (int i = 0; i < 600 && !(window = FindWindowW(product::kSetupWndClassName, nullptr)); ++i) Sleep(50);
   ASSERT_NE(window, nullptr) << "the setup window did not open";
   std::vector<std::string> lines = recorder.WaitForRequests(1);
   ASSERT_EQ(lines.size(), 1u);

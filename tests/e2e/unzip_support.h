@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "install/install_status.h"
+#include "util/product_names.h"
 
 namespace unziptest {
 
@@ -152,10 +153,10 @@ class FakeSetupWindow {
     WNDCLASSW wc = {};
     wc.lpfnWndProc = DefWindowProcW;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kSetupWndClassName;
+    wc.lpszClassName = product::kSetupWndClassName;
     RegisterClassW(&wc);
     // Hidden, top-level: FindWindowW finds it, nothing is shown.
-    hwnd_ = CreateWindowExW(0, kSetupWndClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+    hwnd_ = CreateWindowExW(0, product::kSetupWndClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
                             GetModuleHandleW(nullptr), nullptr);
     EXPECT_NE(hwnd_, nullptr);
   }

@@ -12,10 +12,11 @@
 
 #include "app/setup_app.h"
 #include "install/setup_helper.h"
-#include "tests/install/engine_test_support.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/install/engine_test_support.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/setup_wnd.h"
+#include "util/product_names.h"
 #include <test_paths.h>
 
 using namespace enginetest;
@@ -46,7 +47,7 @@ Points LayOutInstallPage() {
   SetupApp::Instance().SetReportEnabled(false);
   ui_test::StartKitForTest(100);
   EXPECT_TRUE(createSetupWindow());
-  HWND h = FindWindowW(kSetupWndClassName, nullptr);
+  HWND h = FindWindowW(product::kSetupWndClassName, nullptr);
   if (ui::Window* w = h ? ui::Window::FromHWND(h) : nullptr) {
     p.agree = ui_test::CenterOf(w, L"cb_agree");
     p.install = ui_test::CenterOf(w, L"btn_inst");
@@ -77,7 +78,7 @@ HWND WaitForWindow() {
   HWND window = nullptr;
   // Found by its class once created; shown a moment later, after its layout and centring.
   for (int i = 0; i < 600; ++i, Sleep(50)) {
-    window = FindWindowW(kSetupWndClassName, nullptr);
+    window = FindWindowW(product::kSetupWndClassName, nullptr);
     if (window != nullptr && IsWindowVisible(window)) return window;
   }
   return window;
@@ -87,7 +88,7 @@ TEST(WindowInstallEndToEnd, ClicksInstallTheDemoProductAndASecondStartRestoresTh
   Points points = LayOutInstallPage();
   ASSERT_GE(points.agree.x, 0);
   ASSERT_GE(points.install.x, 0);
-  ASSERT_EQ(FindWindowW(kSetupWndClassName, nullptr), nullptr) << "another setup window is open";
+  ASSERT_EQ(FindWindowW(product::kSetupWndClassName, nullptr), nullptr) << "another setup window is open";
   CleanProfile();
 
   HANDLE first = startProgram(kSetupExe, L"");
@@ -105,7 +106,7 @@ TEST(WindowInstallEndToEnd, ClicksInstallTheDemoProductAndASecondStartRestoresTh
   CloseHandle(second);
   EXPECT_FALSE(IsIconic(window));
   EXPECT_TRUE(IsWindowVisible(window));
-  EXPECT_EQ(FindWindowW(kSetupWndClassName, nullptr), window);
+  EXPECT_EQ(FindWindowW(product::kSetupWndClassName, nullptr), window);
 
   // Install without the agreement does nothing; with it, the install runs and the window closes.
   ClickAt(window, points.install);
@@ -138,7 +139,7 @@ TEST(WindowInstallEndToEnd, ClicksInstallTheDemoProductAndASecondStartRestoresTh
 TEST(WindowInstallEndToEnd, ASystemCloseDuringTheInstallDoesNotCutItOff) {
   Points points = LayOutInstallPage();
   ASSERT_GE(points.install.x, 0);
-  ASSERT_EQ(FindWindowW(kSetupWndClassName, nullptr), nullptr) << "another setup window is open";
+  ASSERT_EQ(FindWindowW(product::kSetupWndClassName, nullptr), nullptr) << "another setup window is open";
   CleanProfile();
   HANDLE setup = startProgram(kSetupExe, L"");
   ASSERT_NE(setup, nullptr);

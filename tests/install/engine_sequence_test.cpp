@@ -16,6 +16,7 @@
 #include "install/setup_helper.h"
 #include "install/setup_helper_testing.h"
 #include "tests/install/engine_test_support.h"
+#include "util/product_names.h"
 
 using namespace enginetest;
 
@@ -72,9 +73,9 @@ class InstallSequence : public ::testing::Test {
     WNDCLASSW wc = {};
     wc.lpfnWndProc = recordingWindow;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kSetupWndClassName;
+    wc.lpszClassName = product::kSetupWndClassName;
     RegisterClassW(&wc);
-    window_ = CreateWindowExW(0, kSetupWndClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+    window_ = CreateWindowExW(0, product::kSetupWndClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
                               wc.hInstance, nullptr);
     ASSERT_NE(window_, nullptr);
   }

@@ -13,6 +13,7 @@
 #include "install/extract_files.h"
 #include "install/install_steps.h"
 #include "util/installer_api.h"
+#include "util/product_names.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class InstallDirTest : public ::testing::Test {
   }
 
   void SetAppPath(const std::wstring& folder) {
-    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, kAppPathKey, L"Path", folder.c_str()));
+    ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, product::kAppPathKey, L"Path", folder.c_str()));
   }
 
   std::wstring base_;
@@ -67,7 +68,7 @@ TEST_F(InstallDirTest, DefaultFollowsAnExistingApplicationPath) {
       {"application path too long", true, existing_ + L"\\" + std::wstring(300, L'x'), defaultDir_},
   };
   for (const Case& c : cases) {
-    SHDeleteKeyW(HKEY_CURRENT_USER, kAppPathKey);
+    SHDeleteKeyW(HKEY_CURRENT_USER, product::kAppPathKey);
     if (c.setPath) SetAppPath(c.path);
     EXPECT_TRUE(initInstallDir()) << c.what;
     EXPECT_EQ(std::wstring(getInstallDir()), c.want) << c.what;

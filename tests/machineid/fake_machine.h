@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "machineid/machine_env.h"
-#include "machineid/machine_seam.h"
+#include "util/machine_seam.h"
 
 namespace machineid_test {
 
@@ -224,6 +224,25 @@ class FakeMachine : public MachineSeam {
   long QueryValue(RegKeyHandle key, const std::wstring& name, std::uint32_t* type, void* data,
                   std::uint32_t* size) override {
     return CopyValue(key == kHklm ? &hklm : keys_.at(key), name, type, data, size);
+  }
+  // Text values are stored as UTF-16 (SetString) and answered in ANSI, as RegQueryValueExA does.
+  long QueryValueA(RegKeyHandle key, const std::string& name, std::uint32_t* type, void* data,
+                   std::uint32_t* size) override {
+    FakeKey* k = key == kHklm ? &hklm : keys_.at(key);
+    auto it = k->values.find(Lower(Widen(name)));
+    if (it == k->values.end()) return kErrorFileNotFound;
+    FakeValue value = it->second;
+    if (value.type == kRegSz || value.type == kRegExpandSz) {
+      Bytes narrow;
+      for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
+        const unsigned c = value.data[i] | value.data[i + 1] << 8;
+        narrow.push_back(c < 256 ? static_cast<std::uint8_t>(c) : '?');
+      }
+      value.data = narrow;
+    }
+    FakeKey answer;
+    answer.values[L"v"] = value;
+    return CopyValue(&answer, L"v", type, data, size);
   }
   long SetValue(RegKeyHandle key, const std::wstring& name, std::uint32_t type, const void* data,
                 std::uint32_t size) override {

@@ -5,6 +5,7 @@
 #include "fake_machine.h"
 #include "machineid/hardware_probes.h"
 #include "machineid/os_version_check.h"
+#include "util/device_codes.h"
 
 namespace machineid_test {
 namespace {

@@ -104,7 +104,7 @@ ondrel_test(trust_machine_auth_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/ma
   LIBS ondrel_trust dep::crypto advapi32 shlwapi)
 ondrel_test(trust_checksum_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/checksum_test.cpp LIBS ondrel_trust_core imagehlp)
 ondrel_test(trust_machine_auth_rules_test NATIVE SOURCES ${CMAKE_CURRENT_LIST_DIR}/machine_auth_rules_test.cpp
-  LIBS ondrel_trust_core)
+  ${CMAKE_CURRENT_LIST_DIR}/machine_fingerprint_test.cpp LIBS ondrel_trust_core)
 foreach(t trust_loader_test trust_error_store_test trust_machine_auth_test trust_checksum_test)
   if(TARGET ${t})
     target_compile_definitions(${t} PRIVATE ${TRUST_WIN_DEFS})

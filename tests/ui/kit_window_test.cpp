@@ -47,7 +47,7 @@ PlainWindow* OpenPlain() {
 class KitWindowTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (HWND h; (h = FindWindowW(kMessageBoxClassName, nullptr)) != nullptr;) DestroyWindow(h);
+    for (HWND h; (h = FindWindowW(product::kMessageBoxClassName, nullptr)) != nullptr;) DestroyWindow(h);
     for (HWND h; (h = FindWindowW(L"OndrelKitTestWindow", nullptr)) != nullptr;) DestroyWindow(h);
     Pump();
     ui::StopKit();
@@ -212,7 +212,7 @@ TEST_F(KitWindowTest, FakeModalOwnerComesBackHoweverTheBoxCloses) {
     };
     ASSERT_TRUE(ShowMessageBox(p));
     Pump();
-    HWND boxHwnd = FindWindowW(kMessageBoxClassName, nullptr);
+    HWND boxHwnd = FindWindowW(product::kMessageBoxClassName, nullptr);
     ASSERT_NE(boxHwnd, nullptr);
     auto* box = ui::Window::FromHWND(boxHwnd);
     EXPECT_EQ(IsWindowEnabled(owner->GetHWND()) != FALSE, c.how == kNotModal);

@@ -15,6 +15,7 @@
 #include "ui/message_wnd.h"
 #include "ui/setup_wnd.h"
 #include "ui_test_support.h"
+#include "util/product_names.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ int wmain(int argc, wchar_t** argv) {
   ui::SetDpiPercentForTesting(_wtoi(argv[2]));
   ui::SetShowWithoutActivationForTesting(true);
   if (!createSetupWindow()) return 1;
-  HWND hwnd = FindWindowW(kSetupWndClassName, nullptr);
+  HWND hwnd = FindWindowW(product::kSetupWndClassName, nullptr);
   auto* wnd = dynamic_cast<SetupWnd*>(ui::Window::FromHWND(hwnd));
   if (wnd == nullptr) return 1;
   ui_test::Pump();
@@ -90,7 +91,7 @@ int wmain(int argc, wchar_t** argv) {
   int w = s.cx + 2 * margin, h = s.cy + 2 * margin;
   std::vector<uint32_t> image(static_cast<size_t>(w) * h, kBackdrop);
   Composite(image, w, h, wnd, margin, margin);
-  if (auto* box = ui::Window::FromHWND(FindWindowW(kMessageBoxClassName, nullptr))) {
+  if (auto* box = ui::Window::FromHWND(FindWindowW(product::kMessageBoxClassName, nullptr))) {
     box->Redraw();
     RECT owner, own;
     GetWindowRect(hwnd, &owner);

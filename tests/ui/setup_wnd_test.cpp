@@ -20,6 +20,7 @@
 #include "ui/setup_wnd.h"
 #include "ui_test_support.h"
 #include "util/path_util.h"
+#include "util/product_names.h"
 
 namespace {
 
@@ -97,8 +98,8 @@ class SetupWndTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (HWND h; (h = FindWindowW(kMessageBoxClassName, nullptr)) != nullptr;) DestroyWindow(h);
-    if (HWND h = FindWindowW(kSetupWndClassName, nullptr)) DestroyWindow(h);
+    for (HWND h; (h = FindWindowW(product::kMessageBoxClassName, nullptr)) != nullptr;) DestroyWindow(h);
+    if (HWND h = FindWindowW(product::kSetupWndClassName, nullptr)) DestroyWindow(h);
     Pump();
     setSetupHost(nullptr);
     registry_.reset();
@@ -107,7 +108,7 @@ class SetupWndTest : public ::testing::Test {
   // Creates the window the way runSetup does and returns it (not yet pumped).
   SetupWnd* Open() {
     EXPECT_TRUE(createSetupWindow());
-    HWND h = FindWindowW(kSetupWndClassName, nullptr);
+    HWND h = FindWindowW(product::kSetupWndClassName, nullptr);
     EXPECT_NE(h, nullptr);
     return dynamic_cast<SetupWnd*>(ui::Window::FromHWND(h));
   }
@@ -116,9 +117,9 @@ class SetupWndTest : public ::testing::Test {
     return dynamic_cast<ui::TabBox*>(w->FindControl(tab))->GetCurSelName();
   }
   static bool CloseEnabled(SetupWnd* w) { return w->FindControl(L"closebtn")->IsEnabled(); }
-  static bool Gone() { return FindWindowW(kSetupWndClassName, nullptr) == nullptr; }
+  static bool Gone() { return FindWindowW(product::kSetupWndClassName, nullptr) == nullptr; }
   static MessageWnd* Box() {
-    return dynamic_cast<MessageWnd*>(ui::Window::FromHWND(FindWindowW(kMessageBoxClassName, nullptr)));
+    return dynamic_cast<MessageWnd*>(ui::Window::FromHWND(FindWindowW(product::kMessageBoxClassName, nullptr)));
   }
   static bool Selected(SetupWnd* w, const wchar_t* name) {
     return dynamic_cast<ui::CheckBoxTemplate*>(w->FindControl(name))->IsSelected();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/path_util.h"
+#include "util/product_names.h"
 #include "util/product_state.h"
 #include "util_win_support.h"
 
@@ -28,7 +29,7 @@ TEST(Channels, ReadAndWrittenUnderTheConfigKey) {
   SetNewChannel(L"zz");
   EXPECT_EQ(GetChannel(), L"ab1");
   EXPECT_EQ(GetNewChannel(), L"zz");
-  const RawValue raw = ReadRaw(HKEY_CURRENT_USER, kOndrelConfigKey, L"channel");
+  const RawValue raw = ReadRaw(HKEY_CURRENT_USER, product::kOndrelConfigKey, L"channel");
   ASSERT_TRUE(raw.found);
   EXPECT_EQ(raw.type, static_cast<DWORD>(REG_SZ));
   // Three characters are handed over without a terminator; the system itself adds one when
@@ -36,7 +37,7 @@ TEST(Channels, ReadAndWrittenUnderTheConfigKey) {
   EXPECT_TRUE(raw.data.size() == 6u || raw.data.size() == 8u) << raw.data.size();
   EXPECT_EQ(memcmp(raw.data.data(), L"ab1", 6), 0);
 
-  ASSERT_TRUE(RegSetStringValue(kOndrelUninstallKey, L"DisplayVersion", L"3.1.0.15"));
+  ASSERT_TRUE(RegSetStringValue(product::kOndrelUninstallKey, L"DisplayVersion", L"3.1.0.15"));
   EXPECT_EQ(GetInstalledVersion(), L"3.1.0.15");
 }
 
@@ -60,17 +61,17 @@ TEST(RegistryValues, GuardsAndDefaults) {
   EXPECT_FALSE(RegSetDwordValue(L"", L"v", 1));
   EXPECT_FALSE(RegSetStringValue(L"Software\\X", L"v", L"t", nullptr));
 
-  ASSERT_TRUE(RegSetDwordValue(kOndrelConfigKey, L"instType", 1));
-  RawValue raw = ReadRaw(HKEY_CURRENT_USER, kOndrelConfigKey, L"instType");
+  ASSERT_TRUE(RegSetDwordValue(product::kOndrelConfigKey, L"instType", 1));
+  RawValue raw = ReadRaw(HKEY_CURRENT_USER, product::kOndrelConfigKey, L"instType");
   EXPECT_EQ(raw.type, static_cast<DWORD>(REG_DWORD));
   EXPECT_EQ(raw.data.size(), 4u);
 
   ASSERT_TRUE(RegSetStringValue(L"Software\\TavrinPackDesk\\ondrel", nullptr, L"v"));
   EXPECT_TRUE(RegQueryStringValue(L"Software\\TavrinPackDesk\\ondrel", nullptr, out));
   EXPECT_EQ(out, L"v");
-  ASSERT_TRUE(RegSetStringValue(kOndrelConfigKey, L"combo", L""));
+  ASSERT_TRUE(RegSetStringValue(product::kOndrelConfigKey, L"combo", L""));
   out = L"x";
-  EXPECT_TRUE(RegQueryStringValue(kOndrelConfigKey, L"combo", out));
+  EXPECT_TRUE(RegQueryStringValue(product::kOndrelConfigKey, L"combo", out));
   EXPECT_EQ(out, L"");
 }
 

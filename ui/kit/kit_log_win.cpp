@@ -6,10 +6,9 @@
 #include <cwchar>
 
 #include "util/logger.h"
+#include "util/product_names.h"
 
 namespace ui {
-
-const wchar_t kKitLogTag[] = L"Ondrel - UiKit";
 
 void KitLog(const wchar_t* format, ...) {
   constexpr wchar_t kPrefix[] = L"[ui kit] ";
@@ -26,7 +25,7 @@ void KitLog(const wchar_t* format, ...) {
   if (n < 0 || n > room) n = room;
   line[kPrefixChars + n] = L'\0';
   // The setup's log gets the message under the kit's own tag (it adds the time and the line end).
-  if (CxLogger* log = GetLogger()) log->Log(kKitLogTag, L"%ls", line + kPrefixChars);
+  if (CxLogger* log = GetLogger()) log->Log(product::kUiKitLogTag, L"%ls", line + kPrefixChars);
   wcscpy(line + kPrefixChars + n, L"\r\n");
   OutputDebugStringW(line);
 }

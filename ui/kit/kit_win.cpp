@@ -7,9 +7,18 @@
 
 #include "ui/kit/kit_log.h"
 #include "ui/kit/kit_render.h"
+#include "util/win_handles.h"
 
 namespace ui {
 namespace {
+
+// A started GDI+ (its token): GdiplusShutdown. Kept here, with the only user of GDI+'s header.
+struct GdiplusTraits {
+  using Type = ULONG_PTR;
+  static Type Invalid() { return 0; }
+  static bool IsValid(Type token) { return token != 0; }
+  static void Close(Type token) { Gdiplus::GdiplusShutdown(token); }
+};
 
 struct KitState {
   std::vector<uint8_t> fileBytes;  // the skin zip when it came from a file
@@ -21,7 +30,7 @@ struct KitState {
   int displayPercent = 100;
   int testPercent = 0;
   bool showWithoutActivation = false;
-  ULONG_PTR gdiplusToken = 0;
+  UniqueResource<GdiplusTraits> gdiplus;
 };
 
 KitState& State() {
@@ -42,35 +51,31 @@ std::string FolderOf(const std::wstring& path) {
 }
 
 int QueryDisplayPercent() {
-  HDC dc = GetDC(nullptr);
-  if (dc == nullptr) return 100;
-  int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-  ReleaseDC(nullptr, dc);
+  int dpi = 0;
+  {
+    ScopedWindowDc screen(nullptr);
+    if (!screen) return 100;
+    dpi = GetDeviceCaps(screen.get(), LOGPIXELSY);
+  }
   if (dpi <= 0) return 100;
   return dpi * 100 / 96;
 }
 
 // SetProcessDPIAware exists from Vista on; looked up so the setup still starts on XP.
 void MakeProcessDpiAware() {
-  HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  if (user32 == nullptr) return;
   using Fn = BOOL(WINAPI*)();
-  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDPIAware")));
+  auto fn = LookupProc<Fn>(GetModuleHandleW(L"user32.dll"), "SetProcessDPIAware");
   if (fn != nullptr && !fn()) KitLog(L"SetProcessDPIAware failed, error %lu", GetLastError());
 }
 
 bool ReadFileBytes(const std::wstring& path, std::vector<uint8_t>* out) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool ok = false;
+  UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return false;
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart < (256 << 20)) {
-    out->resize(static_cast<size_t>(size.QuadPart));
-    DWORD got = 0;
-    ok = ReadFile(file, out->data(), static_cast<DWORD>(out->size()), &got, nullptr) && got == out->size();
-  }
-  CloseHandle(file);
-  return ok;
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 || size.QuadPart >= (256 << 20)) return false;
+  out->resize(static_cast<size_t>(size.QuadPart));
+  DWORD got = 0;
+  return ReadFile(file.get(), out->data(), static_cast<DWORD>(out->size()), &got, nullptr) && got == out->size();
 }
 
 }  // namespace
@@ -122,11 +127,13 @@ bool StartKit(const std::wstring& root, CreateControlCallback callback, bool ada
   if (adaptDpi) MakeProcessDpiAware();
   s.displayPercent = adaptDpi ? QueryDisplayPercent() : 100;
 
-  if (s.gdiplusToken == 0) {
+  if (!s.gdiplus) {
     Gdiplus::GdiplusStartupInput input;
-    if (Gdiplus::GdiplusStartup(&s.gdiplusToken, &input, nullptr) != Gdiplus::Ok) {
+    ULONG_PTR token = 0;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok) {
+      s.gdiplus.reset(token);
+    } else {
       KitLog(L"StartKit: GDI+ did not start");
-      s.gdiplusToken = 0;
     }
   }
 
@@ -160,10 +167,7 @@ void StopKit() {
   Theme::Instance().Clear();
   LanguageTable::GetInstance().Clear();
   ReleaseRenderCaches();
-  if (s.gdiplusToken != 0) {
-    Gdiplus::GdiplusShutdown(s.gdiplusToken);
-    s.gdiplusToken = 0;
-  }
+  s.gdiplus.reset();
 }
 
 const std::string& ThemeFolder() { return State().themeFolder; }

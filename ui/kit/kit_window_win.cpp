@@ -492,10 +492,8 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd_, &ps);
-      if (!layered_ && surfaceDc_) BitBlt(dc, 0, 0, size_.cx, size_.cy, surfaceDc_.get(), 0, 0, SRCCOPY);
-      EndPaint(hwnd_, &ps);
+      ScopedPaint paint(hwnd_);
+      if (!layered_ && surfaceDc_) BitBlt(paint.get(), 0, 0, size_.cx, size_.cy, surfaceDc_.get(), 0, 0, SRCCOPY);
       return 0;
     }
     case kKitRedrawMessage:

@@ -1,17 +1,9 @@
 #include "ui/kit/language_table.h"
 
+#include "util/utf8.h"
+
 namespace ui {
 namespace {
-
-void AppendCodePoint(std::wstring* out, uint32_t cp) {
-  if (sizeof(wchar_t) == 2 && cp >= 0x10000) {
-    cp -= 0x10000;
-    out->push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-    out->push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
-  } else {
-    out->push_back(static_cast<wchar_t>(cp));
-  }
-}
 
 bool IsTrimmed(wchar_t c) { return c == L' ' || static_cast<uint32_t>(c) <= 29; }
 
@@ -25,37 +17,7 @@ std::wstring Trim(const std::wstring& s) {
 }  // namespace
 
 std::wstring DecodeUtf8(const uint8_t* data, size_t size) {
-  std::wstring out;
-  out.reserve(size);
-  size_t i = 0;
-  while (i < size) {
-    uint8_t b = data[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<wchar_t>(b));
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    uint32_t cp = 0, min = 0;
-    if ((b & 0xE0) == 0xC0) { len = 2; cp = b & 0x1F; min = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { len = 3; cp = b & 0x0F; min = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { len = 4; cp = b & 0x07; min = 0x10000; }
-    bool ok = len != 0 && len <= size - i;
-    for (size_t k = 1; ok && k < len; ++k) {
-      uint8_t c = data[i + k];
-      if ((c & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (c & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) {
-      out.push_back(L'\xFFFD');
-      ++i;  // resynchronise on the next byte
-      continue;
-    }
-    AppendCodePoint(&out, cp);
-    i += len;
-  }
-  return out;
+  return Utf8ToUtf16(reinterpret_cast<const char*>(data), size);
 }
 
 std::map<std::wstring, std::wstring> ParseLanguageFile(const uint8_t* data, size_t size) {

@@ -9,8 +9,8 @@
 
 namespace ui {
 
-// Decodes UTF-8 into a wide string (UTF-16 where wchar_t has 16 bits); a malformed sequence
-// becomes U+FFFD.
+// Decodes UTF-8 into a wide string (UTF-16 where wchar_t has 16 bits) by the replacing policy of
+// util/utf8.h: where a malformed sequence starts, one U+FFFD, and decoding goes on with the next byte.
 std::wstring DecodeUtf8(const uint8_t* data, size_t size);
 
 // Reads the language file's lines into id -> text. A line with no '=' or a second '=' is skipped,

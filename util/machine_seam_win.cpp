@@ -1,4 +1,4 @@
-#include "machineid/machine_seam_win.h"
+#include "util/machine_seam_win.h"
 
 #include <windows.h>
 #include <iphlpapi.h>
@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstring>
 
-namespace machineid {
+#include "util/win_handles.h"
+
+namespace machine {
 namespace {
 
 HKEY ToHkey(RegKeyHandle key) { return key == kHklm ? HKEY_LOCAL_MACHINE : reinterpret_cast<HKEY>(key); }
@@ -23,29 +25,11 @@ std::size_t FieldLength(const C (&field)[N]) {
   return n;
 }
 
-struct HandleOwner {
-  HANDLE h = nullptr;
-  ~HandleOwner() {
-    if (h) CloseHandle(h);
-  }
-};
-struct ModuleOwner {
-  HMODULE h = nullptr;
-  ~ModuleOwner() {
-    if (h) FreeLibrary(h);
-  }
-};
-struct HeapBlock {
-  void* p = nullptr;
-  ~HeapBlock() {
-    if (p) HeapFree(GetProcessHeap(), 0, p);
-  }
-  bool Allocate(SIZE_T size) {
-    if (p) HeapFree(GetProcessHeap(), 0, p);
-    p = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size);
-    return p != nullptr;
-  }
-};
+// A zeroed block of the process heap, or an empty owner.
+UniqueProcessHeap<std::uint8_t> AllocateZeroed(SIZE_T size) {
+  void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size);
+  return UniqueProcessHeap<std::uint8_t>(static_cast<std::uint8_t*>(block));
+}
 
 void FromVersionInfo(const OSVERSIONINFOEXW& v, OsVersionRecord* out) {
   out->major = v.dwMajorVersion;
@@ -130,7 +114,9 @@ bool Win32MachineSeam::DeviceControl(DeviceHandle device, std::uint32_t code, co
   return ok != FALSE;
 }
 
-void Win32MachineSeam::CloseDevice(DeviceHandle device) { CloseHandle(reinterpret_cast<HANDLE>(device)); }
+void Win32MachineSeam::CloseDevice(DeviceHandle device) {
+  CloseNow<FileHandleTraits>(reinterpret_cast<HANDLE>(device));
+}
 
 RegKeyHandle Win32MachineSeam::OpenKey(RegKeyHandle parent, const std::wstring& path, std::uint32_t access) {
   HKEY key = nullptr;
@@ -156,13 +142,22 @@ long Win32MachineSeam::QueryValue(RegKeyHandle key, const std::wstring& name, st
   return r;
 }
 
+long Win32MachineSeam::QueryValueA(RegKeyHandle key, const std::string& name, std::uint32_t* type, void* data,
+                                   std::uint32_t* size) {
+  DWORD t = 0, s = *size;
+  const LONG r = RegQueryValueExA(ToHkey(key), name.c_str(), nullptr, &t, static_cast<BYTE*>(data), &s);
+  *type = t;
+  *size = s;
+  return r;
+}
+
 long Win32MachineSeam::SetValue(RegKeyHandle key, const std::wstring& name, std::uint32_t type, const void* data,
                                 std::uint32_t size) {
   return RegSetValueExW(ToHkey(key), name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
 }
 
 void Win32MachineSeam::CloseKey(RegKeyHandle key) {
-  if (key != kHklm) RegCloseKey(ToHkey(key));
+  if (key != kHklm) CloseNow<HkeyTraits>(ToHkey(key));
 }
 
 long Win32MachineSeam::ShGetValueA(const std::string& subkey, const std::string& value, std::uint32_t* type,
@@ -180,16 +175,18 @@ long Win32MachineSeam::ShSetValueA(const std::string& subkey, const std::string&
 }
 
 std::uint32_t Win32MachineSeam::GetAdaptersInfo(std::vector<AdapterRecord>* records) {
-  HeapBlock block;
   ULONG size = sizeof(IP_ADAPTER_INFO);
-  if (!block.Allocate(size)) return ERROR_NOT_ENOUGH_MEMORY;
-  ULONG result = ::GetAdaptersInfo(static_cast<IP_ADAPTER_INFO*>(block.p), &size);
+  UniqueProcessHeap<std::uint8_t> block = AllocateZeroed(size);
+  if (!block) return ERROR_NOT_ENOUGH_MEMORY;
+  ULONG result = ::GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(block.get()), &size);
   if (result == ERROR_BUFFER_OVERFLOW) {
-    if (!block.Allocate(size)) return ERROR_NOT_ENOUGH_MEMORY;
-    result = ::GetAdaptersInfo(static_cast<IP_ADAPTER_INFO*>(block.p), &size);
+    block.reset();
+    block = AllocateZeroed(size);
+    if (!block) return ERROR_NOT_ENOUGH_MEMORY;
+    result = ::GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(block.get()), &size);
   }
   if (result != ERROR_SUCCESS) return result;
-  for (const IP_ADAPTER_INFO* a = static_cast<const IP_ADAPTER_INFO*>(block.p); a; a = a->Next) {
+  for (const auto* a = reinterpret_cast<const IP_ADAPTER_INFO*>(block.get()); a; a = a->Next) {
     AdapterRecord r;
     r.adapterName.assign(a->AdapterName, FieldLength(a->AdapterName));
     r.description.assign(a->Description, FieldLength(a->Description));
@@ -252,22 +249,23 @@ std::uint32_t Win32MachineSeam::SystemWindowsDirectory(std::wstring* out) {
 }
 
 bool Win32MachineSeam::FileProductVersion(const std::wstring& path, std::uint64_t* version) {
-  HeapBlock copy;
+  UniqueProcessHeap<std::uint8_t> copy;
   {
-    ModuleOwner module;
-    module.h = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!module.h) return false;
-    HRSRC info = FindResourceW(module.h, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16) /* RT_VERSION */);
+    UniqueModule module(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    if (!module) return false;
+    HRSRC info = FindResourceW(module.get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16) /* RT_VERSION */);
     if (!info) return false;
-    const DWORD size = SizeofResource(module.h, info);
-    HGLOBAL loaded = LoadResource(module.h, info);
+    const DWORD size = SizeofResource(module.get(), info);
+    HGLOBAL loaded = LoadResource(module.get(), info);
     const void* data = loaded ? LockResource(loaded) : nullptr;
-    if (!data || size == 0 || !copy.Allocate(size)) return false;
-    std::memcpy(copy.p, data, size);
+    if (!data || size == 0) return false;
+    copy = AllocateZeroed(size);
+    if (!copy) return false;
+    std::memcpy(copy.get(), data, size);
   }
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
-  if (!VerQueryValueW(copy.p, L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
+  if (!VerQueryValueW(copy.get(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
       length < sizeof(VS_FIXEDFILEINFO))
     return false;
   *version = (static_cast<std::uint64_t>(fixed->dwProductVersionMS) << 32) | fixed->dwProductVersionLS;
@@ -275,14 +273,14 @@ bool Win32MachineSeam::FileProductVersion(const std::wstring& path, std::uint64_
 }
 
 bool Win32MachineSeam::TokenElevation(std::uint32_t* elevated) {
-  HandleOwner token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token.h)) {
-    token.h = nullptr;
+  UniqueHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
+    token.release();
     return false;
   }
   DWORD value = 0, returned = 0;
   constexpr int kTokenElevation = 20;  // TokenElevation, Vista and later
-  if (!GetTokenInformation(token.h, static_cast<TOKEN_INFORMATION_CLASS>(kTokenElevation), &value, sizeof value,
+  if (!GetTokenInformation(token.get(), static_cast<TOKEN_INFORMATION_CLASS>(kTokenElevation), &value, sizeof value,
                            &returned))
     return false;
   *elevated = value;
@@ -319,4 +317,4 @@ std::string Win32MachineSeam::WideToAnsi(const std::wstring& text) {
   return out;
 }
 
-}  // namespace machineid
+}  // namespace machine

@@ -1,9 +1,9 @@
-// The machine identity's seam on the real machine.
+// The machine seam on the real machine.
 #pragma once
 
-#include "machineid/machine_seam.h"
+#include "util/machine_seam.h"
 
-namespace machineid {
+namespace machine {
 
 class Win32MachineSeam : public MachineSeam {
  public:
@@ -17,6 +17,8 @@ class Win32MachineSeam : public MachineSeam {
   bool EnumSubKey(RegKeyHandle key, std::uint32_t index, std::wstring* name) override;
   long QueryValue(RegKeyHandle key, const std::wstring& name, std::uint32_t* type, void* data,
                   std::uint32_t* size) override;
+  long QueryValueA(RegKeyHandle key, const std::string& name, std::uint32_t* type, void* data,
+                   std::uint32_t* size) override;
   long SetValue(RegKeyHandle key, const std::wstring& name, std::uint32_t type, const void* data,
                 std::uint32_t size) override;
   void CloseKey(RegKeyHandle key) override;
@@ -40,4 +42,4 @@ class Win32MachineSeam : public MachineSeam {
   std::string WideToAnsi(const std::wstring& text) override;
 };
 
-}  // namespace machineid
+}  // namespace machine

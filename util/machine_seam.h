@@ -1,16 +1,19 @@
-// Everything the machine identity asks of the machine, at the level of raw answers: CPUID registers,
-// device opens and control requests, registry keys and values with their types, IP Helper's adapter
-// records, NetBIOS answers, the Windows version sources, the process token, GUIDs and sleeping.
+// Everything the machine identity and the machine fingerprint ask of the machine, at the level of
+// raw answers: CPUID registers, device opens and control requests, registry keys and values with
+// their types, IP Helper's adapter records, NetBIOS answers, the Windows version sources, the
+// process token, GUIDs and sleeping.
 //
-// The identity's parsers, filters and policies are written against this interface only, so they
-// run against recorded or made-up answers as well as against the real machine (machine_seam_win.cpp).
+// The parsers, filters and policies of machineid/ and of trust/'s machine authorization are written
+// against this interface only, so they run against recorded or made-up answers as well as against
+// the real machine (machine_seam_win.cpp). The control codes and answer layouts are in
+// device_codes.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace machineid {
+namespace machine {
 
 using DeviceHandle = std::uintptr_t;  // 0: no device
 using RegKeyHandle = std::uintptr_t;  // 0: no key
@@ -22,7 +25,8 @@ constexpr std::uint32_t kGenericWrite = 0x40000000u;
 constexpr std::uint32_t kFileReadAttributes = 0x80u;
 constexpr std::uint32_t kShareRead = 1, kShareWrite = 2, kShareDelete = 4;
 constexpr std::uint32_t kKeyQueryValue = 0x1, kKeySetValue = 0x2, kKeyEnumerateSubKeys = 0x8;
-constexpr std::uint32_t kKeyWow64_32 = 0x200;
+constexpr std::uint32_t kKeyRead = 0x20019;
+constexpr std::uint32_t kKeyWow64_64 = 0x100, kKeyWow64_32 = 0x200;
 
 // Registry value types and results.
 constexpr std::uint32_t kRegSz = 1, kRegExpandSz = 2, kRegBinary = 3, kRegDword = 4;
@@ -65,11 +69,14 @@ class MachineSeam {
   virtual void CloseDevice(DeviceHandle device) = 0;
 
   // RegOpenKeyExW / RegEnumKeyExW (names up to 260 characters) / RegQueryValueExW (size in and out,
-  // kErrorMoreData when the value does not fit) / RegSetValueExW / RegCloseKey.
+  // kErrorMoreData when the value does not fit) / RegQueryValueExA (the same with ANSI text data) /
+  // RegSetValueExW / RegCloseKey.
   virtual RegKeyHandle OpenKey(RegKeyHandle parent, const std::wstring& path, std::uint32_t access) = 0;
   virtual bool EnumSubKey(RegKeyHandle key, std::uint32_t index, std::wstring* name) = 0;
   virtual long QueryValue(RegKeyHandle key, const std::wstring& name, std::uint32_t* type, void* data,
                           std::uint32_t* size) = 0;
+  virtual long QueryValueA(RegKeyHandle key, const std::string& name, std::uint32_t* type, void* data,
+                           std::uint32_t* size) = 0;
   virtual long SetValue(RegKeyHandle key, const std::wstring& name, std::uint32_t type, const void* data,
                         std::uint32_t size) = 0;
   virtual void CloseKey(RegKeyHandle key) = 0;
@@ -161,4 +168,4 @@ class ScopedLock {
   Lockable& lock_;
 };
 
-}  // namespace machineid
+}  // namespace machine

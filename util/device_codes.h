@@ -1,11 +1,24 @@
-// Control codes, OIDs and answer layouts of the device queries (some are missing from mingw's
-// headers, and the platform-neutral code has none).
+// The devices the machine is asked about, their control codes, OIDs and answer layouts (some are
+// missing from mingw's headers, and the platform-neutral code has none), and the registry key that
+// lists the network cards. One place for machineid/ and trust/.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-namespace machineid {
+namespace machine {
+
+// "\\.\PhysicalDrive<n>".
+inline std::wstring PhysicalDrivePath(int n) { return L"\\\\.\\PhysicalDrive" + std::to_wstring(n); }
+// The maker's self-protection driver and its one query: the process id in, a u32 out (non-zero: it
+// vouches for the process).
+constexpr wchar_t kSelfProtectionDevice[] = L"\\\\.\\TavrinSelfProtection";
+constexpr std::uint32_t IOCTL_SELFPROTECTION_QUERY = 0x0022204C;
+// Windows' list of network cards: one subkey per card, its "ServiceName" the device name.
+constexpr wchar_t kNetworkCardsKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards";
+// A network card's device: "\\.\" followed by its service name.
+constexpr wchar_t kNetworkCardDevicePrefix[] = L"\\\\.\\";
 
 constexpr std::uint32_t SMART_GET_VERSION = 0x00074080;
 constexpr std::uint32_t SMART_RCV_DRIVE_DATA = 0x0007C088;
@@ -39,7 +52,8 @@ constexpr std::size_t kIdentifySize = 512;
 // SRB_IO_CONTROL: header length, "SCSIDISK", time-out, control code, return code, length.
 constexpr std::size_t kSrbIoControlSize = 28;
 
-// STORAGE_DEVICE_DESCRIPTOR fields.
+// STORAGE_DEVICE_DESCRIPTOR fields, and its fixed part (40 bytes, the strings follow it).
+constexpr std::size_t kDescFixedSize = 40;
 constexpr std::size_t kDescSize = 4;
 constexpr std::size_t kDescRemovableMedia = 10;
 constexpr std::size_t kDescVendorIdOffset = 12;
@@ -47,4 +61,4 @@ constexpr std::size_t kDescProductIdOffset = 16;
 constexpr std::size_t kDescSerialNumberOffset = 24;
 constexpr std::size_t kDescBusType = 28;
 
-}  // namespace machineid
+}  // namespace machine
