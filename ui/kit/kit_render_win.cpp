@@ -139,16 +139,17 @@ bool AllOpaque(const std::vector<uint32_t>& pixels) {
 }
 
 std::unique_ptr<Gdiplus::Bitmap> DecodePng(const std::vector<uint8_t>& bytes, const std::string& path) {
-  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-  if (mem == nullptr) return nullptr;
-  void* dst = GlobalLock(mem);
-  memcpy(dst, bytes.data(), bytes.size());
-  GlobalUnlock(mem);
-  ComPtr<IStream> stream;
-  if (FAILED(CreateStreamOnHGlobal(mem, TRUE, stream.put()))) {
-    GlobalFree(mem);
-    return nullptr;
+  UniqueGlobal mem(GlobalAlloc(GMEM_MOVEABLE, bytes.size()));
+  if (!mem) return nullptr;
+  {
+    ScopedGlobalLock locked(mem.get());
+    if (!locked.get()) return nullptr;
+    memcpy(locked.get(), bytes.data(), bytes.size());
   }
+  ComPtr<IStream> stream;
+  // The stream frees the block once it owns it.
+  if (FAILED(CreateStreamOnHGlobal(mem.get(), TRUE, stream.put()))) return nullptr;
+  mem.release();
   ++Work().imagesDecoded;
   std::unique_ptr<Gdiplus::Bitmap> result;
   Gdiplus::Bitmap decoded(stream.get());

@@ -104,6 +104,7 @@ class Window : public virtual SupportWeakCallback {
 
  private:
   bool CaptionContains(POINT client) const;
+  bool CreateSurface();
   void FreeSurface();
   // The posted redraw: composes again only where controls changed, moved, showed or hid.
   void RedrawChanges();

@@ -157,6 +157,14 @@ bool Window::BuildLayout(const std::string& layoutPath) {
   size_ = SIZE{Scale(clientSize96_.cx + shadow96_.left + shadow96_.right),
                Scale(clientSize96_.cy + shadow96_.top + shadow96_.bottom)};
 
+  if (!CreateSurface()) return false;
+  SetWindowPos(hwnd_, nullptr, 0, 0, size_.cx, size_.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return true;
+}
+
+// The back buffer at size_: a 32-bit top-down DIB section, selected into its own DC for the
+// window's life.
+bool Window::CreateSurface() {
   FreeSurface();
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
@@ -177,7 +185,6 @@ bool Window::BuildLayout(const std::string& layoutPath) {
     return false;
   }
   pixels_ = static_cast<uint32_t*>(bits);
-  SetWindowPos(hwnd_, nullptr, 0, 0, size_.cx, size_.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   return true;
 }
 
