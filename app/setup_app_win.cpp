@@ -14,6 +14,7 @@
 #include "util/dll_search.h"
 #include "util/product_state.h"
 #include "util/system_info.h"
+#include "util/utf8.h"
 #include "util/win_handles.h"
 
 SetupApp& SetupApp::Instance() {
