@@ -18,6 +18,7 @@
 #include "install/setup_helper.h"
 #include "ui/kit/kit_render.h"
 #include "ui/setup_wnd.h"
+#include "util/product_names.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -64,7 +65,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   ui::SetShowWithoutActivationForTesting(true);
   if (!createSetupWindow()) return 1;
-  HWND hwnd = FindWindowW(kSetupWndClassName, nullptr);
+  HWND hwnd = FindWindowW(product::kSetupWndClassName, nullptr);
   auto* wnd = dynamic_cast<SetupWnd*>(ui::Window::FromHWND(hwnd));
   if (wnd == nullptr) return 1;
   Settle();

@@ -20,7 +20,7 @@ ondrel_fixture_exe(util_probe CONSOLE SOURCES util_probe.cpp LIBS ondrel_util ol
 ondrel_test(util_win_test WINDOWS
   SOURCES installer_api_test.cpp product_state_test.cpp path_util_test.cpp system_info_test.cpp
           win_handles_test.cpp
-  LIBS ${util_win_libs})
+  LIBS ${util_win_libs} gdi32)
 # The logger writes under the roaming application-data folder of the prefix, and the Windows
 # version is set per program under the prefix's real HKCU.
 ondrel_test(util_profile_test WINDOWS SOURCES logger_test.cpp os_mode_test.cpp
