@@ -35,7 +35,9 @@ bool DecodeUtf8Step(const unsigned char* bytes, size_t count, char32_t* codePoin
 bool DecodeWideStep(const wchar_t* text, size_t count, char32_t* codePoint, size_t* length) {
   if (count == 0) return false;
   const char32_t c = Unit(text[0]);
-  if (kWide16 && IsHighSurrogate(c) && count > 1 && IsLowSurrogate(Unit(text[1]))) {
+  // A pair of surrogates is one code point also where wchar_t is wider: texts built from UTF-16
+  // units (the tests and fuzz targets outside Windows) read as they would on Windows.
+  if (IsHighSurrogate(c) && count > 1 && IsLowSurrogate(Unit(text[1]))) {
     *codePoint = 0x10000 + ((c - 0xD800) << 10) + (Unit(text[1]) - 0xDC00);
     *length = 2;
     return true;

@@ -95,15 +95,11 @@ TEST(Utf8Codec, EncodesWellFormedWideTextAndReportsUnpairedSurrogates) {
     EXPECT_TRUE(IsWellFormedUtf16(text)) << c.name;
   }
 
-  // Units that are no code point: lone surrogates of either kind, in UTF-16 a pair in the wrong
-  // order, and (UTF-32) values past U+10FFFF.
+  // Units that are no code point: lone surrogates of either kind, a pair in the wrong order, and
+  // (UTF-32) values past U+10FFFF.
   std::vector<std::wstring> invalid = {std::wstring(1, wchar_t(0xD800)) + L"a", L"a" + std::wstring(1, wchar_t(0xDFFF)),
-                                       std::wstring(1, wchar_t(0xD83D))};
-  if (sizeof(wchar_t) == 2) {
-    invalid.push_back(std::wstring{wchar_t(0xDE00), wchar_t(0xD83D)});
-  } else {
-    invalid.push_back(std::wstring(1, static_cast<wchar_t>(0x110000)));
-  }
+                                       std::wstring(1, wchar_t(0xD83D)), std::wstring{wchar_t(0xDE00), wchar_t(0xD83D)}};
+  if (sizeof(wchar_t) > 2) invalid.push_back(std::wstring(1, static_cast<wchar_t>(0x110000)));
   for (const std::wstring& text : invalid) {
     std::string strict;
     EXPECT_FALSE(Utf16ToUtf8Strict(text, &strict)) << Hex(Utf16ToUtf8(text));
@@ -111,9 +107,9 @@ TEST(Utf8Codec, EncodesWellFormedWideTextAndReportsUnpairedSurrogates) {
   }
   // Replacing: each unit that is no code point becomes one U+FFFD, the rest stays.
   EXPECT_EQ(Hex(Utf16ToUtf8(std::wstring(1, wchar_t(0xD800)) + L"a")), Hex("\xEF\xBF\xBD" "a"));
-  if (sizeof(wchar_t) == 2) {
-    EXPECT_EQ(Hex(Utf16ToUtf8(std::wstring{wchar_t(0xDE00), wchar_t(0xD83D)})), Hex("\xEF\xBF\xBD\xEF\xBF\xBD"));
-  }
+  EXPECT_EQ(Hex(Utf16ToUtf8(std::wstring{wchar_t(0xDE00), wchar_t(0xD83D)})), Hex("\xEF\xBF\xBD\xEF\xBF\xBD"));
+  // A pair of UTF-16 units is one code point whatever the width of wchar_t.
+  EXPECT_EQ(Hex(Utf16ToUtf8(std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)})), Hex("\xF0\x9F\x98\x80"));
 }
 
 TEST(Utf8Codec, StepsReportLengthsAndTouchNothingOnFailure) {
