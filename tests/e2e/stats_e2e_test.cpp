@@ -100,17 +100,23 @@ class StatsEndToEnd : public ::testing::Test {
     return e2e::runToExitTimed(setup_, args, what);
   }
 
+  // Starts the recorder for this test's setup: its port goes to the setup, the test CA into the prefix.
+  ::testing::AssertionResult Listen(LocalRecorder& recorder, int lifetimeSeconds) {
+    RecorderOptions options;
+    options.lifetimeSeconds = lifetimeSeconds;
+    if (!recorder.Start(options)) return ::testing::AssertionFailure() << "the recorder did not come up";
+    SendStatsSetupTo(recorder.Port());
+    if (!InstallTestCa()) return ::testing::AssertionFailure() << "the test CA could not be installed";
+    return ::testing::AssertionSuccess();
+  }
+
   TempDir work_{L"stats-e2e"};
   std::wstring appData_, programs_, setup_;
 };
 
 TEST_F(StatsEndToEnd, SilentInstallAndUpdateReportOnceEachAndExtractOnlyNever) {
   LocalRecorder recorder;
-  RecorderOptions options;
-  options.lifetimeSeconds = 240;
-  ASSERT_TRUE(recorder.Start(options)) << "the recorder did not come up";
-  SendStatsSetupTo(recorder.Port());
-  ASSERT_TRUE(InstallTestCa());
+  ASSERT_TRUE(Listen(recorder, 240));
 
   const std::string tail = "&ver=" ONDREL_VERSION_STRING "&sysver=" + sysver() + "&pa=" + pa() +
                            "&s1=0&s2=0&com=&nb=0";
@@ -177,11 +183,7 @@ TEST(StatsEndpoint, OnlyTheTestSetupReadsItsPortFromTheEnvironment) {
 
 TEST_F(StatsEndToEnd, ChannelWithPathAndQuoteCharactersArrivesEncodedOnTheFixedPath) {
   LocalRecorder recorder;
-  RecorderOptions options;
-  options.lifetimeSeconds = 120;
-  ASSERT_TRUE(recorder.Start(options)) << "the recorder did not come up";
-  SendStatsSetupTo(recorder.Port());
-  ASSERT_TRUE(InstallTestCa());
+  ASSERT_TRUE(Listen(recorder, 120));
 
   // The channel a/../b"c\d: dot segments, a slash, a quote and a backslash.
   const std::string encoded = "a%2F..%2Fb%22c%5Cd";
@@ -203,11 +205,7 @@ TEST_F(StatsEndToEnd, ChannelWithPathAndQuoteCharactersArrivesEncodedOnTheFixedP
 
 TEST_F(StatsEndToEnd, ChannelThatUtf8CannotCarryFallsBackToTheFileName) {
   LocalRecorder recorder;
-  RecorderOptions options;
-  options.lifetimeSeconds = 120;
-  ASSERT_TRUE(recorder.Start(options)) << "the recorder did not come up";
-  SendStatsSetupTo(recorder.Port());
-  ASSERT_TRUE(InstallTestCa());
+  ASSERT_TRUE(Listen(recorder, 120));
 
   // An unpaired surrogate: through UTF-8 it would silently become U+FFFD and be stored so.
   ASSERT_EQ(runSetup(L"--silent --from=x\xDC00y", "silent install, channel with an unpaired surrogate"), 0u);
