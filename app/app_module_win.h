@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 class MessageFilter {
  public:

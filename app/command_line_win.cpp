@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 bool parseCommandLine(const wchar_t* commandLine, const SetupOption* table, OptionMap& options) {
   if (!commandLine) return false;

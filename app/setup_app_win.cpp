@@ -9,13 +9,13 @@
 #include "install/extract_files.h"
 #include "install/setup_helper.h"
 #include "stats/tavrin_http_log.h"
-#include "ui/kit/kit.h"
-#include "ui/setup_wnd.h"
+#include "ui/kit/kit_win.h"
+#include "ui/setup_wnd_win.h"
 #include "util/dll_search.h"
-#include "util/product_state.h"
-#include "util/system_info.h"
+#include "util/product_state_win.h"
+#include "util/system_info_win.h"
 #include "util/utf8.h"
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 SetupApp& SetupApp::Instance() {
   static SetupApp app;

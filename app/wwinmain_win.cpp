@@ -8,10 +8,10 @@
 
 #include "app/app_module_win.h"
 #include "app/setup_app.h"
-#include "trust/trust_answers.h"
+#include "trust/trust_answers_win.h"
 #include "util/dll_search.h"
-#include "util/system_info.h"
-#include "util/win_handles.h"
+#include "util/system_info_win.h"
+#include "util/handles_win.h"
 
 namespace {
 

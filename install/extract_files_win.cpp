@@ -10,11 +10,11 @@
 
 #include "install/engine_log.h"
 #include "install/install_status.h"
-#include "install/install_steps.h"
+#include "install/install_steps_win.h"
 #include "install/setup_helper.h"
 #include "install/setup_host.h"
 #include "util/heap_string.h"
-#include "util/installer_api.h"
+#include "util/installer_api_win.h"
 #include "util/product_names.h"
 #include "util/unique_resource.h"
 #include "util/utf8.h"

@@ -11,17 +11,17 @@
 #include "install/engine_log.h"
 #include "install/extract_files.h"
 #include "install/install_rules.h"
-#include "install/install_steps.h"
+#include "install/install_steps_win.h"
 #include "install/setup_helper.h"
 #include "install/setup_helper_testing.h"
 #include "install/setup_host.h"
-#include "trust/trust_answers.h"
+#include "trust/trust_answers_win.h"
 #include "util/heap_string.h"
-#include "util/path_util.h"
+#include "util/path_util_win.h"
 #include "util/product_names.h"
-#include "util/product_state.h"
-#include "util/system_info.h"
-#include "util/win_handles.h"
+#include "util/product_state_win.h"
+#include "util/system_info_win.h"
+#include "util/handles_win.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include "install/engine_log.h"
 #include "install/extract_files.h"
 #include "install/install_rules.h"
-#include "install/install_steps.h"
+#include "install/install_steps_win.h"
 #include "install/setup_host.h"
-#include "util/installer_api.h"
-#include "util/path_util.h"
+#include "util/installer_api_win.h"
+#include "util/path_util_win.h"
 #include "util/product_names.h"
-#include "util/product_state.h"
-#include "util/win_handles.h"
+#include "util/product_state_win.h"
+#include "util/handles_win.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "machineid/machine_id_m2.h"
 #include "machineid/mid_object_win.h"
 #include "util/machine_seam_win.h"
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 namespace machineid {
 namespace {

@@ -31,7 +31,7 @@ constexpr int kOptProgressFunction = 20056;
 constexpr int kOptHeaderFunction = 20079;
 }  // namespace curlcodes
 
-class CriticalSection;  // util/win_handles.h
+class CriticalSection;  // util/handles_win.h
 struct CurlSlist;  // the library's header list
 struct CurlHttpPost;  // the library's form-post list
 

@@ -8,7 +8,7 @@
 #include "stats/stat_transport.h"
 #include "util/logger.h"
 #include "util/utf8.h"
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "stats/http_client.h"
+#include "stats/http_client_win.h"
 
 #include <cwchar>
 
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 namespace HttpLib {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "stats/env_probes.h"
-#include "util/path_util.h"
-#include "util/win_handles.h"
+#include "util/path_util_win.h"
+#include "util/handles_win.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "machineid/machine_id.h"
 #include "stats/env_probes.h"
 #include "stats/stat_transport.h"
-#include "util/product_state.h"
-#include "util/system_info.h"
+#include "util/product_state_win.h"
+#include "util/system_info_win.h"
 
 namespace {
 

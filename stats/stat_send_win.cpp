@@ -1,4 +1,4 @@
-#include "stats/http_client.h"
+#include "stats/http_client_win.h"
 #include "stats/stat_transport.h"
 
 bool SendStatUrlWinInet(const std::wstring& url) {

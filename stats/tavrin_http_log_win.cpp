@@ -13,7 +13,7 @@
 
 #include "stats/stat_transport.h"
 #include "util/logger.h"
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 namespace {
 

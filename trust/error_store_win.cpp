@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <initializer_list>
 
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "trust/file_verifier.h"
+#include "trust/file_verifier_win.h"
 
 #include "trust/builtin_keys.h"
 #include "trust/error_store.h"
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "trust/digest.h"
 #include "trust/error_store.h"
-#include "trust/file_verifier.h"
+#include "trust/file_verifier_win.h"
 #include "trust/machine_auth.h"
 #include "trust/verify_types.h"
 #include "util/machine_seam_win.h"

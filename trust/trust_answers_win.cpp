@@ -1,15 +1,15 @@
-#include "trust/trust_answers.h"
+#include "trust/trust_answers_win.h"
 
 #include <shlwapi.h>
 
 #include <cstring>
 #include <vector>
 
-#include "trust/base_library.h"
-#include "trust/file_verifier.h"
+#include "trust/base_library_win.h"
+#include "trust/file_verifier_win.h"
 #include "util/machine_seam_win.h"
 #include "util/self_protection.h"
-#include "util/system_info.h"
+#include "util/system_info_win.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/message_wnd.h"
+#include "ui/message_wnd_win.h"
 #include "util/product_names.h"
 
 

@@ -1,4 +1,4 @@
-#include "ui/setup_wnd.h"
+#include "ui/setup_wnd_win.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -7,15 +7,15 @@
 #include <build_settings.h>
 
 #include "install/extract_files.h"
-#include "install/install_steps.h"
+#include "install/install_steps_win.h"
 #include "install/setup_helper.h"
 #include "install/setup_host.h"
 #include "ui/kit/kit_log.h"
-#include "ui/message_wnd.h"
+#include "ui/message_wnd_win.h"
 #include "ui/progress_text.h"
-#include "util/path_util.h"
+#include "util/path_util_win.h"
 #include "util/product_names.h"
-#include "util/system_info.h"
+#include "util/system_info_win.h"
 
 namespace {
 

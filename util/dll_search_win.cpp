@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <delayimp.h>
 
-#include "util/system_info.h"
-#include "util/win_handles.h"
+#include "util/system_info_win.h"
+#include "util/handles_win.h"
 
 namespace {
 

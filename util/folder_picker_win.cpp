@@ -10,8 +10,8 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include "util/system_info.h"
-#include "util/win_handles.h"
+#include "util/system_info_win.h"
+#include "util/handles_win.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "util/installer_api.h"
+#include "util/installer_api_win.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 wchar_t* MultiByteToWide(const char* bytes, UINT codePage, int count) {
   if (!bytes) return nullptr;

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "util/log_format.h"
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 struct CxLogger::LineLock {
   CriticalSection section;

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 namespace machine {
 namespace {

@@ -22,7 +22,7 @@ enum OsVersionCode : uint32_t {
   OS_CODE_WIN11 = 0x10000,
 };
 
-// The process-wide Windows version record (see GetOsInfo in util/system_info.h).
+// The process-wide Windows version record (see GetOsInfo in util/system_info_win.h).
 struct OsInfo {
   std::wstring name;  // "Windows XP" ...; empty when unrecognised
   uint32_t code = 0;

@@ -1,4 +1,4 @@
-#include "util/path_util.h"
+#include "util/path_util_win.h"
 
 #include <io.h>
 #include <shlwapi.h>
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "util/product_state.h"
-#include "util/win_handles.h"
+#include "util/product_state_win.h"
+#include "util/handles_win.h"
 
 std::wstring GetFileVersionString(const std::wstring& path, int* major, int* minor, int* build,
                                   int* revision) {

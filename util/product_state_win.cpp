@@ -1,13 +1,13 @@
-#include "util/product_state.h"
+#include "util/product_state_win.h"
 
 #include <shlwapi.h>
 
 #include <cstring>
 
 #include "util/le_bytes.h"
-#include "util/path_util.h"
+#include "util/path_util_win.h"
 #include "util/pe_resource.h"
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 std::wstring GetSetupPath() {
   wchar_t path[MAX_PATH] = {};

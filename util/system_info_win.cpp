@@ -1,4 +1,4 @@
-#include "util/system_info.h"
+#include "util/system_info_win.h"
 
 #include <psapi.h>
 #include <shlwapi.h>
@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "util/path_util.h"
+#include "util/path_util_win.h"
 #include "util/product_names.h"
 #include "util/suite_path.h"
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 namespace {
 

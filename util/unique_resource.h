@@ -3,7 +3,7 @@
 // traits' Close is the only place a kind is released.
 //
 // This header needs no Windows: it holds the template and the C heap's kinds (the heap strings of
-// heap_string.h and other malloc blocks). The Win32 kinds are in win_handles.h.
+// heap_string.h and other malloc blocks). The Win32 kinds are in handles_win.h.
 #pragma once
 
 #include <cstdlib>
@@ -55,7 +55,7 @@ struct CHeapTraits {
 
 template <class T>
 using UniqueCHeap = UniqueResource<CHeapTraits<T>>;
-// A heap string of heap_string.h / installer_api.h, owned by the caller that received it.
+// A heap string of heap_string.h / installer_api_win.h, owned by the caller that received it.
 using UniqueHeapString = UniqueCHeap<wchar_t>;
 
 // Frees what the caller hands over at once (a value taken out of a structure that owned it).

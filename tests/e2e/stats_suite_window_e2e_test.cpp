@@ -20,7 +20,7 @@
 #include "tests/install/engine_test_support.h"
 #include "tests/stats/recorder_support.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/setup_wnd.h"
+#include "ui/setup_wnd_win.h"
 #include "util/product_names.h"
 
 using namespace enginetest;

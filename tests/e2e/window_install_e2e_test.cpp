@@ -15,7 +15,7 @@
 #include "tests/e2e/e2e_support.h"
 #include "tests/install/engine_test_support.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/setup_wnd.h"
+#include "ui/setup_wnd_win.h"
 #include "util/product_names.h"
 #include <test_paths.h>
 

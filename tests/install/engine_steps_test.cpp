@@ -12,12 +12,12 @@
 
 #include "app/setup_app.h"
 #include "install/extract_files.h"
-#include "install/install_steps.h"
+#include "install/install_steps_win.h"
 #include "install/setup_helper.h"
 #include "install/setup_helper_testing.h"
 #include "tests/install/engine_test_support.h"
-#include "util/path_util.h"
-#include "util/system_info.h"
+#include "util/path_util_win.h"
+#include "util/system_info_win.h"
 
 using namespace enginetest;
 

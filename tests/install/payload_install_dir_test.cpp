@@ -11,8 +11,8 @@
 #include <string>
 
 #include "install/extract_files.h"
-#include "install/install_steps.h"
-#include "util/installer_api.h"
+#include "install/install_steps_win.h"
+#include "util/installer_api_win.h"
 #include "util/product_names.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "stats/http_client.h"
+#include "stats/http_client_win.h"
 #include "stats/stat_transport.h"
 #include "stats/tavrin_http_log.h"
 #include "tests/stats/recorder_support.h"

@@ -5,8 +5,8 @@
 
 #include <cwchar>
 
-#include "trust/base_library.h"
-#include "trust/trust_answers.h"
+#include "trust/base_library_win.h"
+#include "trust/trust_answers_win.h"
 
 namespace {
 

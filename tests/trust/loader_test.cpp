@@ -13,7 +13,7 @@
 
 #include "tests/trust/trust_test_files.h"
 
-#include "trust/trust_answers.h"
+#include "trust/trust_answers_win.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "tests/trust/test_keys.h"
 #include "trust/builtin_keys.h"
 #include "trust/digest.h"
-#include "trust/file_verifier.h"
+#include "trust/file_verifier_win.h"
 #include "trust/machine_auth.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/kit/kit_render.h"
-#include "ui/message_wnd.h"
+#include "ui/kit/kit_render_win.h"
+#include "ui/message_wnd_win.h"
 #include "ui_test_support.h"
 
 namespace {

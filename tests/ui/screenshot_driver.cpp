@@ -12,8 +12,8 @@
 
 #include "app/setup_app.h"
 #include "install/setup_helper.h"
-#include "ui/message_wnd.h"
-#include "ui/setup_wnd.h"
+#include "ui/message_wnd_win.h"
+#include "ui/setup_wnd_win.h"
 #include "ui_test_support.h"
 #include "util/product_names.h"
 

@@ -16,10 +16,10 @@
 #include "install/setup_helper.h"
 #include "install/setup_helper_testing.h"
 #include "install/setup_host.h"
-#include "ui/message_wnd.h"
-#include "ui/setup_wnd.h"
+#include "ui/message_wnd_win.h"
+#include "ui/setup_wnd_win.h"
 #include "ui_test_support.h"
-#include "util/path_util.h"
+#include "util/path_util_win.h"
 #include "util/product_names.h"
 
 namespace {

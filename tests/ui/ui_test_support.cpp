@@ -3,7 +3,7 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
-#include "ui/kit/kit_controls.h"
+#include "ui/kit/kit_controls_win.h"
 
 namespace ui_test {
 namespace {

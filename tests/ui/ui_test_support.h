@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "ui/kit/kit.h"
-#include "ui/kit/kit_window.h"
+#include "ui/kit/kit_win.h"
+#include "ui/kit/kit_window_win.h"
 
 namespace ui_test {
 

@@ -16,8 +16,8 @@
 
 #include "app/setup_app.h"
 #include "install/setup_helper.h"
-#include "ui/kit/kit_render.h"
-#include "ui/setup_wnd.h"
+#include "ui/kit/kit_render_win.h"
+#include "ui/setup_wnd_win.h"
 #include "util/product_names.h"
 #include "ui_test_support.h"
 

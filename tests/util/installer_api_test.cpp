@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "util/installer_api.h"
+#include "util/installer_api_win.h"
 #include "util_win_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "util/path_util.h"
+#include "util/path_util_win.h"
 #include "util_win_support.h"
 
 namespace {

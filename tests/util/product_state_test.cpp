@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "util/path_util.h"
+#include "util/path_util_win.h"
 #include "util/product_names.h"
-#include "util/product_state.h"
+#include "util/product_state_win.h"
 #include "util_win_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "util/path_util.h"
-#include "util/system_info.h"
+#include "util/path_util_win.h"
+#include "util/system_info_win.h"
 #include "util_win_support.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "util/installer_api.h"
+#include "util/installer_api_win.h"
 #include "util/logger.h"
-#include "util/product_state.h"
-#include "util/system_info.h"
+#include "util/product_state_win.h"
+#include "util/system_info_win.h"
 
 namespace {
 

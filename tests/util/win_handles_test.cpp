@@ -10,7 +10,7 @@
 
 #include <utility>
 
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "ui/kit/kit_controls.h"
+#include "ui/kit/kit_controls_win.h"
 
 #include <algorithm>
 #include <cwchar>
 
-#include "ui/kit/kit.h"
+#include "ui/kit/kit_win.h"
 #include "ui/kit/kit_log.h"
-#include "ui/kit/kit_render.h"
-#include "ui/kit/kit_window.h"
+#include "ui/kit/kit_render_win.h"
+#include "ui/kit/kit_window_win.h"
 
 namespace ui {
 namespace {

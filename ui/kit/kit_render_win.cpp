@@ -1,4 +1,4 @@
-#include "ui/kit/kit_render.h"
+#include "ui/kit/kit_render_win.h"
 
 #include <objidl.h>
 #include <gdiplus.h>
@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
-#include "ui/kit/kit.h"
-#include "ui/kit/kit_controls.h"
+#include "ui/kit/kit_win.h"
+#include "ui/kit/kit_controls_win.h"
 #include "ui/kit/kit_log.h"
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 namespace ui {
 namespace {

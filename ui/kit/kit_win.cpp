@@ -1,4 +1,4 @@
-#include "ui/kit/kit.h"
+#include "ui/kit/kit_win.h"
 
 #include <objidl.h>
 #include <gdiplus.h>
@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "ui/kit/kit_log.h"
-#include "ui/kit/kit_render.h"
-#include "util/win_handles.h"
+#include "ui/kit/kit_render_win.h"
+#include "util/handles_win.h"
 
 namespace ui {
 namespace {

@@ -1,12 +1,12 @@
-#include "ui/kit/kit_window.h"
+#include "ui/kit/kit_window_win.h"
 
 #include <commctrl.h>
 
 #include <vector>
 
-#include "ui/kit/kit.h"
+#include "ui/kit/kit_win.h"
 #include "ui/kit/kit_log.h"
-#include "ui/kit/kit_render.h"
+#include "ui/kit/kit_render_win.h"
 #include "ui/kit/xml.h"
 
 namespace ui {

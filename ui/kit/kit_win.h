@@ -1,5 +1,5 @@
-// Our UI kit: the skin archive, the theme, the language table and (in kit_window.h and
-// kit_controls.h) layered windows built from the skin's layouts. Everything runs on the UI thread,
+// Our UI kit: the skin archive, the theme, the language table and (in kit_window_win.h and
+// kit_controls_win.h) layered windows built from the skin's layouts. Everything runs on the UI thread,
 // except LanguageTable lookups, which only read the table loaded at start.
 #pragma once
 

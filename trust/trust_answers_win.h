@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 // The maker's base library classifies the file as signed by the maker (signer code 4). Loads the
 // base library on the first call of the process (never retried).

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/kit/kit_window.h"
+#include "ui/kit/kit_window_win.h"
 #include "util/product_names.h"
 
 struct MessageBoxParams {

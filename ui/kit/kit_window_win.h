@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "ui/kit/kit_controls.h"
-#include "util/win_handles.h"
+#include "ui/kit/kit_controls_win.h"
+#include "util/handles_win.h"
 
 namespace ui {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "install/install_status.h"
-#include "ui/kit/kit_window.h"
+#include "ui/kit/kit_window_win.h"
 
 class SetupWnd : public ui::WindowImplBase {
  public:

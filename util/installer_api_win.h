@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "util/heap_string.h"
-#include "util/win_handles.h"
+#include "util/handles_win.h"
 
 // Converts count bytes (-1: up to and including a NUL) of the given code page. NULL for NULL bytes;
 // an input that converts to nothing gives a new empty string.
