@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # The test command: builds everything, then runs every test.
+#   0. the sources' formatting (tools/format.sh --check)
 #   1. native unit tests (ctest, Linux)
 #   2. Windows unit and end-to-end tests (ctest under Wine, in a fresh private prefix, under Xvfb)
 #   3. each fuzz target for a bounded time (ONDREL_FUZZ_SECONDS, default 20)
+#
+#   tests/run.sh                         all of them
+#   tests/run.sh native|wine [CTEST...]  1 or 2 alone, building only the trees it needs; the rest of
+#                                        the line goes to ctest (-R NAME runs one test)
+#   tests/run.sh fuzz                    3 alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -10,8 +16,23 @@ out=${ONDREL_BUILD_DIR:-build}
 case "$out" in /*) ;; *) out=$root/$out ;; esac
 jobs=$(nproc)
 
+scope=all
+case "${1:-}" in
+  native|wine|fuzz) scope=$1; shift ;;
+  "") ;;
+  *) echo "usage: tests/run.sh [native|wine [CTEST ARGS...]|fuzz]" >&2; exit 2 ;;
+esac
+[ "$scope" = fuzz ] && [ $# -gt 0 ] && { echo "tests/run.sh fuzz takes no arguments" >&2; exit 2; }
+ctest_args=("$@")
+runs() { [ "$scope" = all ] || [ "$scope" = "$1" ]; }
+
 if [ "$(id -u)" = 0 ]; then tools/install-packages.sh; fi
-tools/build.sh all
+case $scope in
+  all) tools/build.sh all ;;
+  native) tools/build.sh native ;;
+  wine) tools/build.sh setup wintest ;;
+  fuzz) tools/build.sh fuzz ;;
+esac
 
 scratch=$(mktemp -d /tmp/ondrel-tests.XXXXXX)
 cleanup() {
@@ -22,8 +43,14 @@ cleanup() {
 trap cleanup EXIT
 
 status=0
-echo "== native tests"
-ctest --test-dir "$out/native" -j"$jobs" --output-on-failure --no-tests=error || status=1
+if [ "$scope" = all ]; then
+  echo "== formatting"
+  tools/format.sh --check || status=1
+fi
+if runs native; then
+  echo "== native tests"
+  ctest --test-dir "$out/native" -j"$jobs" --output-on-failure --no-tests=error "${ctest_args[@]}" || status=1
+fi
 
 # A display for the windows: a private Xvfb on the first display number that is free (Xvfb takes it
 # under its lock file and writes the number to -displayfd once it listens), waited for until its
@@ -47,15 +74,18 @@ start_display() {
   return 1
 }
 
-echo "== Windows tests under Wine"
-if start_display; then
-  eval "$(tests/wine-prefix.sh "$scratch/wine")"
-  ctest --test-dir "$out/wintest" -j"$jobs" --output-on-failure --no-tests=error || status=1
-else
-  echo "Windows tests not run: no display"
-  status=1
+if runs wine; then
+  echo "== Windows tests under Wine"
+  if start_display; then
+    eval "$(tests/wine-prefix.sh "$scratch/wine")"
+    ctest --test-dir "$out/wintest" -j"$jobs" --output-on-failure --no-tests=error "${ctest_args[@]}" || status=1
+  else
+    echo "Windows tests not run: no display"
+    status=1
+  fi
 fi
 
+runs fuzz || exit $status
 echo "== fuzz targets"
 fuzz_seconds=${ONDREL_FUZZ_SECONDS:-20}
 shopt -s nullglob

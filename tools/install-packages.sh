@@ -17,7 +17,7 @@ packages=(
   gnulib googletest
   wine wine32:i386 wine64
   xvfb xauth imagemagick fonts-wqy-microhei
-  clang libclang-rt-14-dev libssl-dev
+  clang libclang-rt-14-dev clang-format-14 libssl-dev
   openssl python3-cryptography
   nsis 7zip
 )
