@@ -302,6 +302,29 @@ class ScopedHeapLock {
   bool locked_;
 };
 
+// An exclusive byte-range lock of an open file for the scope (LockFileEx, waiting for it);
+// locked() is false when the system refused. The handle needs read or write data access.
+class ScopedFileLock {
+ public:
+  ScopedFileLock(HANDLE file, DWORD offsetLow, DWORD offsetHigh) : file_(file), at_() {
+    at_.Offset = offsetLow;
+    at_.OffsetHigh = offsetHigh;
+    locked_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at_) != FALSE;
+  }
+  ~ScopedFileLock() {
+    if (locked_) UnlockFileEx(file_, 0, 1, 0, &at_);
+  }
+  ScopedFileLock(const ScopedFileLock&) = delete;
+  ScopedFileLock& operator=(const ScopedFileLock&) = delete;
+
+  bool locked() const { return locked_; }
+
+ private:
+  HANDLE file_;
+  OVERLAPPED at_;
+  bool locked_ = false;
+};
+
 // GlobalLock of a movable block for the scope; get() is NULL when the lock failed.
 class ScopedGlobalLock {
  public:

@@ -18,6 +18,7 @@ namespace {
 
 constexpr wchar_t kConfigFileName[] = L"..\\xLogConfig.ini";
 constexpr DWORD kTextBuffer = 260;
+constexpr DWORD kWriterLockOffset = 0xFFFFFFFE;  // with 0x7FFFFFFF above it: no log grows that far
 
 // The log file: appended by every process that has it open, never truncated.
 HANDLE OpenLogFile(const wchar_t* exeName, const wchar_t* logDirName) {
@@ -29,9 +30,9 @@ HANDLE OpenLogFile(const wchar_t* exeName, const wchar_t* logDirName) {
   SHCreateDirectoryExW(nullptr, path, nullptr);
   const std::wstring fileName = LogFileName(exeName);
   if (!PathAppendW(path, fileName.c_str())) return INVALID_HANDLE_VALUE;
-  // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the current end of the file,
-  // so two processes logging at once never overwrite each other's lines.
-  return CreateFileW(path, FILE_APPEND_DATA | SYNCHRONIZE,
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the current end of the file.
+  // FILE_READ_DATA only lets the writers lock the file (see LogV).
+  return CreateFileW(path, FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -93,6 +94,11 @@ void CxLogger::LogV(const wchar_t* tag, const wchar_t* format, va_list args) {
     const std::wstring line = BuildLogLine(stamp, tag, message);
     if (toDebugger) OutputDebugStringW(line.c_str());
     if (toFile && file && file != INVALID_HANDLE_VALUE) {
+      // Windows appends each write whole, but Wine finds the end and writes in two steps, so two
+      // processes logging at once could overwrite each other's lines there. A lock on one byte far
+      // past any log's end makes the writers of every process take turns; unlocked, the line is
+      // still written.
+      ScopedFileLock turn(file, kWriterLockOffset, 0x7FFFFFFF);
       DWORD written = 0;
       WriteFile(file, line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written,
                 nullptr);
