@@ -25,6 +25,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# shellcheck source=tests/display.sh
+. tests/display.sh
 runs=${1:-5}
 out=${ONDREL_BUILD_DIR:-build}
 case "$out" in /*) ;; *) out=$root/$out ;; esac
@@ -32,7 +34,7 @@ work=$(mktemp -d /tmp/ondrel-bench.XXXXXX)
 cleanup() {
   [ -n "${keeper_pid:-}" ] && kill "$keeper_pid" 2>/dev/null || true
   [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_display
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -84,10 +86,7 @@ SectionEnd
 NSI
 makensis -V1 "$work/bench.nsi" >/dev/null
 
-display=:$((500 + RANDOM % 400))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
+start_display "$work"
 eval "$(tests/wine-prefix.sh "$work/wine")"
 winpath() { echo "Z:${1//\//\\}"; }
 wine "$keeper" >"$work/keeper.log" 2>&1 </dev/null &

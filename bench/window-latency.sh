@@ -17,6 +17,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# shellcheck source=tests/display.sh
+. tests/display.sh
 runs=${1:-5}
 rounds=${2:-5}
 [ "$rounds" -ge 3 ] || { echo "ROUNDS must be 3 or more" >&2; exit 2; }
@@ -36,15 +38,12 @@ scratch=$(mktemp -d /tmp/ondrel-latency.XXXXXX)
 cleanup() {
   [ -n "${keeper_pid:-}" ] && kill "$keeper_pid" 2>/dev/null || true
   [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_display
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 
-display=:$((500 + RANDOM % 400))
-Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
+start_display "$scratch" 1600x1200x24
 eval "$(tests/wine-prefix.sh "$scratch/wine")"
 winepath() { echo "Z:${1//\//\\}"; }
 

@@ -14,6 +14,8 @@ root=$PWD
 out=${ONDREL_BUILD_DIR:-build}
 case "$out" in /*) ;; *) out=$root/$out ;; esac
 jobs=$(nproc)
+# shellcheck source=tests/display.sh
+. tests/display.sh
 
 scope=all
 case "${1:-}" in
@@ -36,7 +38,7 @@ esac
 scratch=$(mktemp -d /tmp/ondrel-tests.XXXXXX)
 cleanup() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_display
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -47,31 +49,10 @@ if runs native; then
   ctest --test-dir "$out/native" -j"$jobs" --output-on-failure --no-tests=error "${ctest_args[@]}" || status=1
 fi
 
-# A display for the windows: a private Xvfb on the first display number that is free (Xvfb takes it
-# under its lock file and writes the number to -displayfd once it listens), waited for until its
-# socket is there. A display that does not come up fails the run.
-start_display() {
-  local number_file=$scratch/xvfb-display n="" i
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >"$scratch/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for ((i = 0; i < 300; i++)); do  # 30 s
-    n=$(head -n 1 "$number_file" 2>/dev/null || true)
-    if [ -n "$n" ] && [ -S "/tmp/.X11-unix/X$n" ]; then
-      export DISPLAY=:$n
-      echo "Xvfb on display :$n"
-      return 0
-    fi
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "the Xvfb display did not come up${n:+ (display :$n)}:" >&2
-  tail -n 20 "$scratch/xvfb.log" >&2
-  return 1
-}
-
 if runs wine; then
   echo "== Windows tests under Wine"
-  if start_display; then
+  if start_display "$scratch"; then
+    echo "Xvfb on display $DISPLAY"
     eval "$(tests/wine-prefix.sh "$scratch/wine")"
     ctest --test-dir "$out/wintest" -j"$jobs" --output-on-failure --no-tests=error "${ctest_args[@]}" || status=1
   else

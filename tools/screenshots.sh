@@ -8,6 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# shellcheck source=tests/display.sh
+. tests/display.sh
 out=${ONDREL_BUILD_DIR:-build}
 case "$out" in /*) ;; *) out=$root/$out ;; esac
 
@@ -19,15 +21,12 @@ skin=$(grep -o 'ONDREL_SKIN_ZIP:INTERNAL=.*' "$out/wintest/CMakeCache.txt" | cut
 scratch=$(mktemp -d /tmp/ondrel-shots.XXXXXX)
 cleanup() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_display
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 
-display=:$((500 + RANDOM % 400))
-Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
+start_display "$scratch" 1600x1200x24
 eval "$(tests/wine-prefix.sh "$scratch/wine")"
 
 dest=$root/docs/screenshots
