@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "util/product_state_win.h"
+#include "util/version_info_win.h"
 #include "util/handles_win.h"
 
 std::wstring GetFileVersionString(const std::wstring& path, int* major, int* minor, int* build,

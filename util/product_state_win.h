@@ -1,6 +1,5 @@
 // The setup's own identity and the product's recorded state: setup path and version, install
-// channels and installed version under HKEY_CURRENT_USER, the registry value functions they use and
-// the mapped-image version-resource loader.
+// channels and installed version under HKEY_CURRENT_USER, and the registry value functions they use.
 #pragma once
 
 #include <windows.h>
@@ -31,11 +30,3 @@ bool RegSetDwordValue(const wchar_t* subkey, const wchar_t* name, DWORD value,
 // or an empty subkey. A NULL name writes the key's default value. Creates a missing key.
 bool RegSetStringValue(const wchar_t* subkey, const wchar_t* name, const wchar_t* text,
                        HKEY root = HKEY_CURRENT_USER);
-
-// The buffer size ReadVersionInfo needs for the file's version resource (the block rounded up to
-// 4 bytes, doubled, plus 4), read from the file mapped as an image. 0 with last error
-// ERROR_INVALID_DATA for a file that is not a valid image or has a damaged block, 0 with last error
-// 0 when it has no version resource. *handle is set to 0.
-DWORD ReadVersionInfoSize(const wchar_t* path, DWORD* handle);
-// Copies the version block into buffer followed by "FE2X", as VerQueryValueW expects.
-bool ReadVersionInfo(const wchar_t* path, DWORD handle, DWORD size, void* buffer);

@@ -10,6 +10,7 @@
 #include "util/path_util_win.h"
 #include "util/product_names.h"
 #include "util/product_state_win.h"
+#include "util/version_info_win.h"
 #include "util_win_support.h"
 
 namespace {
