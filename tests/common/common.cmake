@@ -1,6 +1,7 @@
 # Helpers that tests of several folders share. Tests include them as "tests/common/<file>".
 #
-# Header only, in every tree: first_line.h.
+# Header only, in every tree: fake_machine.h (a made-up machine behind the machine seam),
+# memory_platform.h (a verifier host over bytes in memory), first_line.h.
 #
 # ondrel_test_support (Wine trees): scratch registry, temporary folders, whole files, UTF-8 text,
 # registry values, running programs, the engine's recording stand-in. It stands on nothing of the
