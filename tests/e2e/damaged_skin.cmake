@@ -12,7 +12,7 @@ add_custom_command(OUTPUT ${_damaged_skins}/layout_cut.zip
   VERBATIM)
 add_custom_target(damaged_skins DEPENDS ${_damaged_skins}/layout_cut.zip)
 ondrel_test(damaged_skin_e2e_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/damaged_skin_e2e_test.cpp
-  LIBS ondrel_settings shell32 user32 LOCK user-profile TIMEOUT 300)
+  LIBS ondrel_settings ondrel_test_support shell32 user32 LOCK user-profile TIMEOUT 300)
 if(TARGET damaged_skin_e2e_test)
   add_dependencies(damaged_skin_e2e_test damaged_skins)
   target_compile_definitions(damaged_skin_e2e_test PRIVATE DAMAGED_SKINS="Z:${_damaged_skins}")

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/unzip_support.h"
 #include "test_paths.h"
+#include "tests/e2e/unzip_support_win.h"
 
 using namespace unziptest;
 
@@ -34,7 +34,7 @@ void CopySetupWithSkin(const std::wstring& path, const Bytes& skin) {
   ASSERT_NE(language, 0) << "the setup has no skin resource";
   HANDLE update = BeginUpdateResourceW(path.c_str(), FALSE);
   ASSERT_NE(update, nullptr) << GetLastError();
-  ASSERT_TRUE(UpdateResourceW(update, L"SKIN", MAKEINTRESOURCEW(202), language, const_cast<uint8_t*>(skin.data()),
+  ASSERT_TRUE(UpdateResourceW(update, L"SKIN", MAKEINTRESOURCEW(202), language, const_cast<char*>(skin.data()),
                               static_cast<DWORD>(skin.size())));
   ASSERT_TRUE(EndUpdateResourceW(update, FALSE)) << GetLastError();
 }
@@ -48,16 +48,16 @@ TEST(DamagedSkin, WindowModeLogsTheKitsFailureAndEndsAsAlways) {
     const wchar_t* line;  // the start of the kit's line
   } cases[] = {
       {"not a zip", Bytes(notZip.begin(), notZip.end()), L"OpenSkinZip: resource 202"},
-      {"layout cut off", ReadAll(Widen(DAMAGED_SKINS) + L"\\layout_cut.zip"), L"layout "},
+      {"layout cut off", ReadFileBytesOrFail(Widen(DAMAGED_SKINS) + L"\\layout_cut.zip"), L"layout "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.skin.empty());
-    TempDir dir(L"damaged-skin");
+    TempFolder dir(L"damaged-skin");
     const std::wstring exe = dir / L"OndrelSetup.exe";
     CopySetupWithSkin(exe, c.skin);
     EnableLog(dir.path(), L"OndrelSetup.exe", logDir);
-    EXPECT_EQ(RunProcess(exe, L""), 0);
+    EXPECT_EQ(RunToExit(exe, L""), 0u);
     bool found = false;
     std::string lines;
     for (const std::wstring& line : LogLines(logDir, L"OndrelSetup.exe")) {
@@ -65,7 +65,7 @@ TEST(DamagedSkin, WindowModeLogsTheKitsFailureAndEndsAsAlways) {
       if (line.rfind(kKitTag + c.line, 0) == 0) found = true;
     }
     EXPECT_TRUE(found) << lines;
-    TempDir::Remove(LogFolder(logDir));
+    RemoveTree(LogFolder(logDir));
   }
 }
 

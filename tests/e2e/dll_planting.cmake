@@ -16,8 +16,8 @@ ondrel_fixture_exe(e2e_planted_marker DLL SOURCES ${CMAKE_CURRENT_LIST_DIR}/plan
 ondrel_fixture_exe(e2e_planting_probe CONSOLE SOURCES ${CMAKE_CURRENT_LIST_DIR}/planting_probe.cpp
   LIBS ondrel_util ondrel_delayed_dlls)
 ondrel_test(dll_planting_e2e_test WINDOWS
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dll_planting_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_support.cpp
-  LIBS ondrel_settings ole32 uuid shell32 shlwapi advapi32 LOCK user-profile TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dll_planting_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_support_win.cpp
+  LIBS ondrel_settings ondrel_test_support ole32 uuid shell32 shlwapi advapi32 LOCK user-profile TIMEOUT 300
   ENV "ONDREL_TEST_DLLOVERRIDES=${_planted_csv}=n,b")
 if(TARGET dll_planting_e2e_test)
   add_dependencies(dll_planting_e2e_test e2e_planted_marker e2e_planting_probe)

@@ -14,12 +14,15 @@
 #include <test_paths.h>
 
 #include "install/install_status.h"
-#include "tests/e2e/e2e_support.h"
+#include "tests/common/run_program_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
+#include "tests/common/utf8_text_win.h"
+#include "tests/e2e/e2e_support_win.h"
 #include "tests/e2e/planted_marker.h"
-#include "tests/install/engine_test_support.h"
 #include "util/product_names.h"
 
-using namespace enginetest;
+using namespace test_support;
 using e2e::shellFolder;
 
 namespace {
@@ -41,20 +44,18 @@ std::vector<std::wstring> PlantedNames() {
 }
 const std::vector<std::wstring> kPlanted = PlantedNames();
 
-std::string Narrow(const std::wstring& text) { return enginetest::narrow(text); }
-
 void CleanProfile() {
   e2e::deleteProductKeys();
-  TempDir::removeTree(shellFolder(CSIDL_APPDATA) + L"\\Ondrel");
-  TempDir::removeTree(shellFolder(CSIDL_PROGRAMS) + L"\\Ondrel");
+  RemoveTree(shellFolder(CSIDL_APPDATA) + L"\\Ondrel");
+  RemoveTree(shellFolder(CSIDL_PROGRAMS) + L"\\Ondrel");
   DeleteFileW((shellFolder(CSIDL_DESKTOPDIRECTORY) + L"\\Ondrel.lnk").c_str());
 }
 
 class DllPlanting : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fileExists(kSetupExe)) << "build the setup tree first";
-    ASSERT_TRUE(fileExists(kMarker));
+    ASSERT_TRUE(FileExists(kSetupExe)) << "build the setup tree first";
+    ASSERT_TRUE(FileExists(kMarker));
     CleanProfile();
     for (const std::wstring& name : kPlanted) {
       ASSERT_TRUE(CopyFileW(kMarker.c_str(), (folder_ / (name + L".dll")).c_str(), FALSE));
@@ -69,7 +70,7 @@ class DllPlanting : public ::testing::Test {
     std::vector<std::string> loads;
     for (const std::wstring& name : kPlanted) {
       const std::wstring record = folder_ / (name + L".dll.loaded");
-      if (!fileExists(record)) continue;
+      if (!FileExists(record)) continue;
       loads.push_back(Narrow(name + L".dll by " + e2e::readUtf16File(record)));
       DeleteFileW(record.c_str());
     }
@@ -82,7 +83,7 @@ class DllPlanting : public ::testing::Test {
     return text;
   }
 
-  TempDir folder_{L"planted"};
+  TempFolder folder_{L"planted"};
   const std::wstring setup_ = folder_ / L"OndrelSetup.exe";
 };
 
@@ -92,7 +93,7 @@ TEST_F(DllPlanting, EveryMarkerIsLoadedByAPlainLoadFromTheFolder) {
   const std::wstring probe = folder_ / L"probe.exe";
   ASSERT_TRUE(CopyFileW(kProbe.c_str(), probe.c_str(), FALSE));
   for (const std::wstring& name : kPlanted) {
-    EXPECT_EQ(e2e::runToExit(probe, L"load " + name + L".dll"), kPlantedMarkerExit) << Narrow(name);
+    EXPECT_EQ(RunToExit(probe, L"load " + name + L".dll"), kPlantedMarkerExit) << Narrow(name);
     const std::vector<std::string> loads = TakeLoads();
     EXPECT_EQ(loads.size(), 1u) << Narrow(name) << ":" << Listed(loads);
   }
@@ -104,36 +105,36 @@ TEST_F(DllPlanting, EveryMarkerIsLoadedByAPlainLoadFromTheFolder) {
 TEST_F(DllPlanting, DelayLoadsTakeTheSystemCopiesAlsoWithoutTheRestriction) {
   const std::wstring probe = folder_ / L"probe.exe";
   ASSERT_TRUE(CopyFileW(kProbe.c_str(), probe.c_str(), FALSE));
-  EXPECT_EQ(e2e::runToExit(probe, L"delayed"), 0u) << "a delay-loaded DLL is not the system's (see the output)";
+  EXPECT_EQ(RunToExit(probe, L"delayed"), 0u) << "a delay-loaded DLL is not the system's (see the output)";
   const std::vector<std::string> loads = TakeLoads();
   EXPECT_TRUE(loads.empty()) << "planted DLLs loaded:" << Listed(loads);
 }
 
 TEST_F(DllPlanting, ExtractOnlyLoadsNoneAndExtracts) {
   const std::wstring target = folder_ / L"out";
-  EXPECT_EQ(e2e::runToExit(setup_, L"\"--unzip=" + target + L"\""), 1u);
+  EXPECT_EQ(RunToExit(setup_, L"\"--unzip=" + target + L"\""), 1u);
   const std::vector<std::string> loads = TakeLoads();
   EXPECT_TRUE(loads.empty()) << "planted DLLs loaded:" << Listed(loads);
   for (const wchar_t* file : {L"Ondrel.exe", L"OndrelTray.exe", L"uninst.exe", L"readme.txt"}) {
-    EXPECT_TRUE(fileExists(target + L"\\" + file)) << Narrow(file);
+    EXPECT_TRUE(FileExists(target + L"\\" + file)) << Narrow(file);
   }
 }
 
 TEST_F(DllPlanting, SilentInstallLoadsNoneAndInstalls) {
-  EXPECT_EQ(e2e::runToExit(setup_, L"--silent"), 0u);
+  EXPECT_EQ(RunToExit(setup_, L"--silent"), 0u);
   const std::wstring dir = shellFolder(CSIDL_APPDATA) + L"\\Ondrel";
-  EXPECT_TRUE(fileExists(dir + L"\\Ondrel.exe"));
+  EXPECT_TRUE(FileExists(dir + L"\\Ondrel.exe"));
   // The tray program is started at the end of the install; it records its start.
   const std::wstring started = dir + L"\\OndrelTray.exe.started.txt";
-  for (int i = 0; i < 200 && !fileExists(started); ++i) Sleep(50);
-  EXPECT_TRUE(fileExists(started)) << "the tray program was not started";
+  for (int i = 0; i < 200 && !FileExists(started); ++i) Sleep(50);
+  EXPECT_TRUE(FileExists(started)) << "the tray program was not started";
   const std::vector<std::string> loads = TakeLoads();
   EXPECT_TRUE(loads.empty()) << "planted DLLs loaded:" << Listed(loads);
 }
 
 TEST_F(DllPlanting, WindowModeLoadsNoneAndShowsTheWindow) {
   ASSERT_EQ(FindWindowW(product::kSetupWndClassName, nullptr), nullptr) << "another setup window is open";
-  HANDLE setup = startProgram(setup_, L"");
+  HANDLE setup = StartProgram(setup_, L"");
   ASSERT_NE(setup, nullptr);
   HWND window = nullptr;
   for (int i = 0; i < 600 && !(window && IsWindowVisible(window)); ++i, Sleep(50)) {
@@ -144,12 +145,7 @@ TEST_F(DllPlanting, WindowModeLoadsNoneAndShowsTheWindow) {
   Sleep(1000);
   EXPECT_EQ(WaitForSingleObject(setup, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the setup ended with its window";
   if (window) PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-  if (WaitForSingleObject(setup, 60000) != WAIT_OBJECT_0) {
-    ADD_FAILURE() << "the setup did not end";
-    TerminateProcess(setup, 0xDEAD);
-  }
-  DWORD code = 0xFFFFFFFF;
-  GetExitCodeProcess(setup, &code);
+  const DWORD code = WaitForExit(setup, 60000);
   CloseHandle(setup);
   EXPECT_EQ(code, 0u);
   const std::vector<std::string> loads = TakeLoads();

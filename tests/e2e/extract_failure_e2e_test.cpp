@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "install/payload_archive.h"
-#include "tests/install/engine_test_support.h"
-#include "tests/e2e/e2e_support.h"
-#include "tests/stats/recorder_support.h"
+#include "tests/common/recorder_support.h"
+#include "tests/common/registry_values_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
+#include "tests/e2e/e2e_support_win.h"
 
-using namespace enginetest;
+using namespace test_support;
 using e2e::kUninstallKey;
 using e2e::kAppPathKey;
 using e2e::kProductKey;
@@ -33,7 +35,7 @@ void removePath(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    TempDir::removeTree(path);
+    RemoveTree(path);
   } else {
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(path.c_str());
@@ -101,7 +103,7 @@ class ExtractFailureReports : public ::testing::Test {
     return e2e::runToExitTimed(setup, L"--silent", what);
   }
 
-  TempDir work_{L"extract-failure"};
+  TempFolder work_{L"extract-failure"};
   std::wstring install_, programs_, setup_;
 };
 
@@ -121,7 +123,7 @@ TEST_F(ExtractFailureReports, EachFailedExtractionSendsOneReportWithItsStatus) {
   SendStatsSetupTo(recorder.Port());
   ASSERT_TRUE(InstallTestCa());
 
-  TempDir damagedDir(L"damaged-setup");
+  TempFolder damagedDir(L"damaged-setup");
   const std::wstring damaged = damagedDir / kSetupName;
   ASSERT_TRUE(CopyFileW(setup_.c_str(), damaged.c_str(), FALSE));
   damagePayload(damaged);
@@ -149,18 +151,18 @@ TEST_F(ExtractFailureReports, EachFailedExtractionSendsOneReportWithItsStatus) {
     SCOPED_TRACE(c.name);
     cleanProfile();
     // The tray program in the install folder is what makes the run an update.
-    if (c.update) writeFile(install_ + L"\\OndrelTray.exe", 16);
+    if (c.update) WriteFilledFile(install_ + L"\\OndrelTray.exe", 16);
     switch (c.obstacle) {
       case kFolderIsFile:
-        writeFile(install_, 1);
+        WriteFilledFile(install_, 1);
         break;
       case kFolderAboveEntryIsFile:
         // "themes\default\..." entries: "themes\default" cannot be made inside a file.
-        writeFile(install_ + L"\\themes", 1);
+        WriteFilledFile(install_ + L"\\themes", 1);
         break;
       case kEntryFolderIsFile:
         // "Utils\tools.txt" needs "Utils" as a folder.
-        writeFile(install_ + L"\\Utils", 1);
+        WriteFilledFile(install_ + L"\\Utils", 1);
         break;
       case kEntryFileIsFolder:
         ASSERT_EQ(SHCreateDirectoryExW(nullptr, (install_ + L"\\readme.txt").c_str(), nullptr), ERROR_SUCCESS);
@@ -178,8 +180,8 @@ TEST_F(ExtractFailureReports, EachFailedExtractionSendsOneReportWithItsStatus) {
     EXPECT_NE(lines.back().find("&pid=ab12&"), std::string::npos) << lines.back();
     // The failed run made no shortcuts and wrote neither the uninstall entry nor the application path.
     EXPECT_FALSE(PathFileExistsW(programs_.c_str()));
-    EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion").present);
-    EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kAppPathKey, L"Path").present);
+    EXPECT_FALSE(ReadRegValue(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion").present);
+    EXPECT_FALSE(ReadRegValue(HKEY_CURRENT_USER, kAppPathKey, L"Path").present);
   }
   // No run sent more than its one report.
   Sleep(500);

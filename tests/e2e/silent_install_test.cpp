@@ -18,14 +18,18 @@
 #include <build_settings.h>
 #include <test_paths.h>
 
-#include "tests/install/engine_test_support.h"
-#include "tests/e2e/e2e_support.h"
+#include "tests/common/engine_recorder_win.h"
+#include "tests/common/registry_values_win.h"
+#include "tests/common/run_program_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
+#include "tests/common/utf8_text_win.h"
+#include "tests/e2e/e2e_support_win.h"
 
-using namespace enginetest;
+using namespace test_support;
 using e2e::kUninstallKey;
 using e2e::kAppPathKey;
 using e2e::kProductKey;
-using e2e::readBytes;
 using e2e::readUtf16File;
 
 namespace {
@@ -53,7 +57,7 @@ void collectFiles(const std::wstring& root, const std::wstring& rel, std::map<st
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       collectFiles(root, child, out);
     } else {
-      out[child] = readBytes(root + L"\\" + child);
+      out[child] = ReadFileBytes(root + L"\\" + child);
     }
   } while (FindNextFileW(search, &found));
   FindClose(search);
@@ -72,10 +76,7 @@ std::wstring languageText(const char* id) {
     if (key != id) continue;
     std::string value = line.substr(eq + 1);
     while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-    int n = MultiByteToWideChar(CP_UTF8, 0, value.data(), static_cast<int>(value.size()), nullptr, 0);
-    std::wstring w(n, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, value.data(), static_cast<int>(value.size()), &w[0], n);
-    return w;
+    return Widen(value);
   }
   return std::wstring();
 }
@@ -141,7 +142,7 @@ class SilentInstall : public ::testing::Test {
     ASSERT_TRUE(CopyFileW((std::wstring(ONDREL_SETUP_BIN_WIN) + L"\\OndrelSetup.exe").c_str(), setup_.c_str(), FALSE))
         << "the setup tree has no OndrelSetup.exe";
     std::wstring ini = L"[" + kSetupName + L"]\r\nlog=2\r\nLogDirName=" + kLogDirName + L"\r\n";
-    std::ofstream(narrow(work_ / L"xLogConfig.ini"), std::ios::binary) << narrow(ini);
+    std::ofstream(Narrow(work_ / L"xLogConfig.ini"), std::ios::binary) << Narrow(ini);
   }
 
   void TearDown() override {
@@ -156,9 +157,9 @@ class SilentInstall : public ::testing::Test {
 
   void cleanProfile() {
     e2e::deleteProductKeys();
-    TempDir::removeTree(install_);
-    TempDir::removeTree(programs_);
-    TempDir::removeTree(appData_ + L"\\" + kLogDirName);
+    RemoveTree(install_);
+    RemoveTree(programs_);
+    RemoveTree(appData_ + L"\\" + kLogDirName);
     DeleteFileW((desktop_ + L"\\" + productName_ + L".lnk").c_str());
   }
 
@@ -172,16 +173,16 @@ class SilentInstall : public ::testing::Test {
   }
 
   void setWineVersion(const wchar_t* version) {
-    RegValue old = readValue(HKEY_CURRENT_USER, L"Software\\Wine", L"Version");
+    RegValue old = ReadRegValue(HKEY_CURRENT_USER, L"Software\\Wine", L"Version");
     savedVersion_ = old;
     versionChanged_ = true;
-    writeText(HKEY_CURRENT_USER, L"Software\\Wine", L"Version", version);
+    WriteRegText(HKEY_CURRENT_USER, L"Software\\Wine", L"Version", version);
   }
   void restoreWineVersion() {
     if (!versionChanged_) return;
     versionChanged_ = false;
     if (savedVersion_.present) {
-      writeText(HKEY_CURRENT_USER, L"Software\\Wine", L"Version", savedVersion_.text());
+      WriteRegText(HKEY_CURRENT_USER, L"Software\\Wine", L"Version", savedVersion_.text());
     } else {
       SHDeleteValueW(HKEY_CURRENT_USER, L"Software\\Wine", L"Version");
     }
@@ -191,15 +192,15 @@ class SilentInstall : public ::testing::Test {
     std::map<std::wstring, std::string> expected, installed;
     collectFiles(demo_, L"", expected);
     collectFiles(install_, L"", installed);
-    ASSERT_FALSE(expected.empty()) << "no staged demo product at " << narrow(demo_);
+    ASSERT_FALSE(expected.empty()) << "no staged demo product at " << Narrow(demo_);
     for (const auto& [name, bytes] : expected) {
       auto it = installed.find(name);
-      ASSERT_NE(it, installed.end()) << "missing " << narrow(name);
-      EXPECT_TRUE(it->second == bytes) << "differs: " << narrow(name);
+      ASSERT_NE(it, installed.end()) << "missing " << Narrow(name);
+      EXPECT_TRUE(it->second == bytes) << "differs: " << Narrow(name);
     }
   }
 
-  TempDir work_{L"e2e"};
+  TempFolder work_{L"e2e"};
   std::wstring appData_, install_, programs_, desktop_, demo_, setup_, productName_, uninstallWord_;
   std::vector<HANDLE> running_;
   RegValue savedVersion_;
@@ -221,17 +222,17 @@ TEST_F(SilentInstall, LogFolderThatWouldLeaveTheApplicationDataFolderIsRefused) 
   };
   const std::wstring defaultLog = appData_ + L"\\" + kSetupName + L"\\Logs\\" + kSetupName + L".log";
   for (const auto& c : cases) {
-    SCOPED_TRACE(narrow(c.dirName));
-    TempDir::removeTree(appData_ + L"\\" + kSetupName);
+    SCOPED_TRACE(Narrow(c.dirName));
+    RemoveTree(appData_ + L"\\" + kSetupName);
     const std::wstring ini = L"[" + kSetupName + L"]\r\nlog=2\r\nLogDirName=" + c.dirName + L"\r\n";
-    std::ofstream(narrow(work_ / L"xLogConfig.ini"), std::ios::binary) << narrow(ini);
+    std::ofstream(Narrow(work_ / L"xLogConfig.ini"), std::ios::binary) << Narrow(ini);
     EXPECT_EQ(runSetup(L"--silent", "silent install, planted log folder"), 0u);
-    EXPECT_FALSE(PathFileExistsW(c.wouldBe.c_str())) << narrow(c.wouldBe);
-    TempDir::removeTree(c.wouldBe);
+    EXPECT_FALSE(PathFileExistsW(c.wouldBe.c_str())) << Narrow(c.wouldBe);
+    RemoveTree(c.wouldBe);
     // The default folder, named like the setup, holds the log instead.
-    EXPECT_FALSE(readUtf16File(defaultLog).empty()) << narrow(defaultLog);
+    EXPECT_FALSE(readUtf16File(defaultLog).empty()) << Narrow(defaultLog);
   }
-  TempDir::removeTree(appData_ + L"\\" + kSetupName);
+  RemoveTree(appData_ + L"\\" + kSetupName);
 }
 
 TEST_F(SilentInstall, FreshInstallThenUpdateThenNewerVersionKept) {
@@ -252,11 +253,11 @@ TEST_F(SilentInstall, FreshInstallThenUpdateThenNewerVersionKept) {
   };
   for (const LinkCase& c : links) {
     Link link = readLink(c.path);
-    ASSERT_TRUE(link.loaded) << narrow(c.path);
+    ASSERT_TRUE(link.loaded) << Narrow(c.path);
     EXPECT_TRUE(PathFileExistsW(link.target.c_str()));
-    EXPECT_EQ(_wcsicmp(link.target.c_str(), c.target.c_str()), 0) << narrow(link.target);
-    EXPECT_EQ(link.arguments, c.arguments) << narrow(c.path);
-    EXPECT_EQ(_wcsicmp(link.workingDir.c_str(), install_.c_str()), 0) << narrow(link.workingDir);
+    EXPECT_EQ(_wcsicmp(link.target.c_str(), c.target.c_str()), 0) << Narrow(link.target);
+    EXPECT_EQ(link.arguments, c.arguments) << Narrow(c.path);
+    EXPECT_EQ(_wcsicmp(link.workingDir.c_str(), install_.c_str()), 0) << Narrow(link.workingDir);
   }
 
   SYSTEMTIME today;
@@ -281,26 +282,26 @@ TEST_F(SilentInstall, FreshInstallThenUpdateThenNewerVersionKept) {
       {L"UninstallString", L"\"" + uninstaller + L"\""},
   };
   for (const auto& e : texts) {
-    RegValue v = readValue(HKEY_CURRENT_USER, kUninstallKey, e.name);
-    EXPECT_EQ(v.type, static_cast<DWORD>(REG_SZ)) << narrow(e.name);
-    EXPECT_EQ(v.text(), e.text) << narrow(e.name);
-    EXPECT_EQ(v.data.size(), (e.text.size() + 1) * 2) << narrow(e.name);
+    RegValue v = ReadRegValue(HKEY_CURRENT_USER, kUninstallKey, e.name);
+    EXPECT_EQ(v.type, static_cast<DWORD>(REG_SZ)) << Narrow(e.name);
+    EXPECT_EQ(v.text(), e.text) << Narrow(e.name);
+    EXPECT_EQ(v.data.size(), (e.text.size() + 1) * 2) << Narrow(e.name);
   }
-  RegValue size = readValue(HKEY_CURRENT_USER, kUninstallKey, L"EstimatedSize");
+  RegValue size = ReadRegValue(HKEY_CURRENT_USER, kUninstallKey, L"EstimatedSize");
   EXPECT_EQ(size.type, static_cast<DWORD>(REG_DWORD));
   EXPECT_EQ(size.dword(), static_cast<DWORD>(bytes >> 10));
 
-  EXPECT_EQ(readValue(HKEY_CURRENT_USER, kAppPathKey, nullptr).text(), tray);
-  EXPECT_EQ(readValue(HKEY_CURRENT_USER, kAppPathKey, L"Path").text(), install_);
-  EXPECT_EQ(readValue(HKEY_CURRENT_USER, kConfigKey, L"channel").text(), L"ab12");
-  EXPECT_EQ(readValue(HKEY_CURRENT_USER, kConfigKey, L"newChannel").text(), L"ab12");
-  EXPECT_EQ(readValue(HKEY_CURRENT_USER, kConfigKey, L"instType").dword(), 1u);
-  EXPECT_EQ(readValue(HKEY_CURRENT_USER, kConfigKey, L"combo").text(), L"worvel");
-  EXPECT_EQ(readValue(HKEY_CURRENT_USER, kProductKey, nullptr).text(), program);
+  EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kAppPathKey, nullptr).text(), tray);
+  EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kAppPathKey, L"Path").text(), install_);
+  EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kConfigKey, L"channel").text(), L"ab12");
+  EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kConfigKey, L"newChannel").text(), L"ab12");
+  EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kConfigKey, L"instType").dword(), 1u);
+  EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kConfigKey, L"combo").text(), L"worvel");
+  EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kProductKey, nullptr).text(), program);
 
-  std::vector<std::wstring> starts = waitForStarts(tray, 1);
+  std::vector<std::wstring> starts = WaitForStarts(tray, 1);
   ASSERT_EQ(starts.size(), 1u);
-  std::vector<std::wstring> words = splitCommandLine(starts[0]);
+  std::vector<std::wstring> words = SplitCommandLine(starts[0]);
   EXPECT_EQ(std::vector<std::wstring>(words.begin() + 1, words.end()),
             (std::vector<std::wstring>{L"/from=setup", L"/silent"}));
   // The exact argument string, after the program's own (quoted) path.
@@ -312,7 +313,7 @@ TEST_F(SilentInstall, FreshInstallThenUpdateThenNewerVersionKept) {
   for (const std::wstring& line : {std::wstring(L"[Ondrel - SetupHelper] runSetup silent"),
                                    std::wstring(L"[Ondrel - SetupHelper] InstallerThread start"),
                                    L"[Ondrel - SetupHelper] runApp [" + tray + L"] [/from=setup /silent]"}) {
-    EXPECT_NE(log.find(line), std::wstring::npos) << narrow(line) << "\nlog:\n" << narrow(log);
+    EXPECT_NE(log.find(line), std::wstring::npos) << Narrow(line) << "\nlog:\n" << Narrow(log);
   }
   // The one report of a fresh install reached the statistics sender, which logs what it sends.
   EXPECT_EQ(countOf(log, L"&status="), 1u);
@@ -320,16 +321,16 @@ TEST_F(SilentInstall, FreshInstallThenUpdateThenNewerVersionKept) {
 
   // 2. An update while the installed program runs, and a second copy of it runs elsewhere. A data
   // file held open without write sharing makes the install move it aside.
-  TempDir elsewhere(L"elsewhere");
+  TempFolder elsewhere(L"elsewhere");
   const std::wstring outside = elsewhere / L"Ondrel.exe";
   ASSERT_TRUE(CopyFileW(program.c_str(), outside.c_str(), FALSE));
-  HANDLE inside = startProgram(program, L"--stay=60000");
-  HANDLE other = startProgram(outside, L"--stay=60000");
+  HANDLE inside = StartProgram(program, L"--stay=60000");
+  HANDLE other = StartProgram(outside, L"--stay=60000");
   ASSERT_TRUE(inside && other);
   running_.push_back(inside);
   running_.push_back(other);
-  ASSERT_EQ(waitForStarts(program, 1).size(), 1u);
-  ASSERT_EQ(waitForStarts(outside, 1).size(), 1u);
+  ASSERT_EQ(WaitForStarts(program, 1).size(), 1u);
+  ASSERT_EQ(WaitForStarts(outside, 1).size(), 1u);
   const std::wstring held = install_ + L"\\readme.txt";
   HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
@@ -340,39 +341,39 @@ TEST_F(SilentInstall, FreshInstallThenUpdateThenNewerVersionKept) {
 
   EXPECT_EQ(WaitForSingleObject(inside, 0), WAIT_OBJECT_0) << "the installed program was not stopped";
   EXPECT_EQ(WaitForSingleObject(other, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "a program outside was stopped";
-  EXPECT_TRUE(fileExists(held + L".bak"));
-  RegValue pending = readValue(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
+  EXPECT_TRUE(FileExists(held + L".bak"));
+  RegValue pending = ReadRegValue(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
                                L"PendingFileRenameOperations");
   std::wstring pendingText(reinterpret_cast<const wchar_t*>(pending.data.data()), pending.data.size() / 2);
   EXPECT_NE(pendingText.find(L"readme.txt.bak"), std::wstring::npos);
   DeleteFileW((held + L".bak").c_str());
   expectInstalledFilesMatch();
 
-  starts = waitForStarts(tray, 2);
+  starts = WaitForStarts(tray, 2);
   ASSERT_EQ(starts.size(), 2u);
-  words = splitCommandLine(starts[1]);
+  words = SplitCommandLine(starts[1]);
   EXPECT_EQ(std::vector<std::wstring>(words.begin() + 1, words.end()),
             (std::vector<std::wstring>{L"/from=setup", L"/silent", L"/update"}));
-  EXPECT_EQ(readValue(HKEY_CURRENT_USER, kConfigKey, L"channel").text(), L"ab12");
-  EXPECT_EQ(readValue(HKEY_CURRENT_USER, kConfigKey, L"newChannel").text(), L"zz");
+  EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kConfigKey, L"channel").text(), L"ab12");
+  EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kConfigKey, L"newChannel").text(), L"zz");
   EXPECT_NE(logText().find(L"&status=6&error=0"), std::wstring::npos);
 
   // 3. Windows XP: the uninstall name carries the version.
   setWineVersion(L"winxp");
   ASSERT_EQ(runSetup(L"--silent", "silent update on Windows XP"), 0u);
   restoreWineVersion();
-  EXPECT_EQ(readValue(HKEY_CURRENT_USER, kUninstallKey, L"DisplayName").text(), L"Ondrel " + version);
-  ASSERT_EQ(waitForStarts(tray, 3).size(), 3u);
+  EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kUninstallKey, L"DisplayName").text(), L"Ondrel " + version);
+  ASSERT_EQ(WaitForStarts(tray, 3).size(), 3u);
 
   // 4. A newer version installed: nothing is written or started.
-  writeText(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion", L"99.0.0.0");
+  WriteRegText(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion", L"99.0.0.0");
   SHDeleteValueW(HKEY_CURRENT_USER, kConfigKey.c_str(), L"newChannel");
   DeleteFileW((install_ + L"\\settings.ini").c_str());
   ASSERT_EQ(runSetup(L"--silent --from=yy", "silent run with a newer version installed"), 0u);
-  EXPECT_FALSE(fileExists(install_ + L"\\settings.ini"));
-  EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kConfigKey, L"newChannel").present);
-  EXPECT_EQ(readValue(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion").text(), L"99.0.0.0");
-  EXPECT_EQ(recordedStarts(tray).size(), 3u);
+  EXPECT_FALSE(FileExists(install_ + L"\\settings.ini"));
+  EXPECT_FALSE(ReadRegValue(HKEY_CURRENT_USER, kConfigKey, L"newChannel").present);
+  EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion").text(), L"99.0.0.0");
+  EXPECT_EQ(RecordedStarts(tray).size(), 3u);
   std::wstring log4 = logText();
   EXPECT_NE(log4.find(L"runSetup isLowerSetup"), std::wstring::npos);
   // Three installs, three reports: the skipped run reported nothing.
@@ -388,22 +389,22 @@ namespace {
 // no maker signature, so it must not be started either.
 TEST_F(SilentInstall, SuiteTakingOverInstallsGetsTheInstallAndAnUnsignedUpdaterIsNotStarted) {
   const std::wstring suiteKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tavringuard.exe";
-  TempDir suite(L"suite-e2e");
-  writeFile(suite / L"tavrinholemend.exe", 10);
+  TempFolder suite(L"suite-e2e");
+  WriteFilledFile(suite / L"tavrinholemend.exe", 10);
   const std::wstring updater = suite / L"Utils\\ModuleUpdate.exe";
-  installRecorder(updater);
-  RegValue before = readValue(HKEY_LOCAL_MACHINE, suiteKey, L"Path");
+  InstallRecorder(updater);
+  RegValue before = ReadRegValue(HKEY_LOCAL_MACHINE, suiteKey, L"Path");
   ASSERT_FALSE(before.present) << "the prefix already has a suite entry";
-  writeText(HKEY_LOCAL_MACHINE, suiteKey, L"Path", suite.path());
+  WriteRegText(HKEY_LOCAL_MACHINE, suiteKey, L"Path", suite.path());
 
   DWORD code = runSetup(L"--silent", "silent run handed to the suite");
   SHDeleteKeyW(HKEY_LOCAL_MACHINE, suiteKey.c_str());
 
   EXPECT_EQ(code, 0u);
   EXPECT_NE(logText().find(L"[Ondrel - SetupHelper] runSetup runGuardInstaller"), std::wstring::npos);
-  EXPECT_FALSE(fileExists(install_ + L"\\Ondrel.exe"));
-  EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion").present);
-  EXPECT_TRUE(recordedStarts(updater).empty());
+  EXPECT_FALSE(FileExists(install_ + L"\\Ondrel.exe"));
+  EXPECT_FALSE(ReadRegValue(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion").present);
+  EXPECT_TRUE(RecordedStarts(updater).empty());
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ add_custom_target(stats_e2e_setup
   VERBATIM)
 ondrel_wine_path(stats_setup_bin_win ${stats_setup_dir}/bin)
 ondrel_test(stats_e2e_test WINDOWS
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/stats_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_support.cpp ${PROJECT_SOURCE_DIR}/tests/stats/recorder_support_win.cpp
-  LIBS ondrel_machineid_core advapi32 crypt32 shell32 shlwapi user32 ws2_32 LOCK user-profile TIMEOUT 300)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/stats_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_support_win.cpp
+  LIBS ondrel_machineid_core ondrel_test_recorder advapi32 crypt32 shell32 shlwapi user32 ws2_32 LOCK user-profile TIMEOUT 300)
 if(TARGET stats_e2e_test)
   add_dependencies(stats_e2e_test stats_e2e_setup)
   target_compile_definitions(stats_e2e_test PRIVATE
@@ -29,13 +29,10 @@ endif()
 
 # The interactive install of the same setup: its window under the test display, driven by mouse
 # messages at the positions the skin gives the controls.
-ondrel_wine_path(stats_skin_zip_win ${ONDREL_SKIN_ZIP})
 ondrel_test(stats_window_e2e_test WINDOWS
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/stats_window_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_support.cpp ${PROJECT_SOURCE_DIR}/tests/stats/recorder_support_win.cpp
-          ${PROJECT_SOURCE_DIR}/tests/ui/ui_test_support.cpp
-  LIBS ondrel_app advapi32 crypt32 shell32 shlwapi user32 ws2_32 LOCK user-profile TIMEOUT 300)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/stats_window_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_support_win.cpp
+  LIBS ondrel_app ondrel_test_recorder ondrel_test_ui_driver advapi32 crypt32 shell32 shlwapi user32 ws2_32 LOCK user-profile TIMEOUT 300)
 if(TARGET stats_window_e2e_test)
   add_dependencies(stats_window_e2e_test stats_e2e_setup ondrel_skin)
-  target_compile_definitions(stats_window_e2e_test PRIVATE ONDREL_SKIN_ZIP_WIN=L"${stats_skin_zip_win}"
-    ONDREL_STATS_SETUP_BIN_WIN=L"${stats_setup_bin_win}")
+  target_compile_definitions(stats_window_e2e_test PRIVATE ONDREL_STATS_SETUP_BIN_WIN=L"${stats_setup_bin_win}")
 endif()

@@ -18,11 +18,13 @@
 
 #include "machineid/machine_id_m2.h"
 #include "stats/stat_transport.h"
-#include "tests/install/engine_test_support.h"
-#include "tests/e2e/e2e_support.h"
-#include "tests/stats/recorder_support.h"
+#include "tests/common/recorder_support.h"
+#include "tests/common/registry_values_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
+#include "tests/e2e/e2e_support_win.h"
 
-using namespace enginetest;
+using namespace test_support;
 using e2e::kUninstallKey;
 using e2e::kAppPathKey;
 using e2e::kProductKey;
@@ -92,8 +94,8 @@ class StatsEndToEnd : public ::testing::Test {
 
   void cleanProfile() {
     e2e::deleteProductKeys();
-    TempDir::removeTree(appData_ + L"\\Ondrel");
-    TempDir::removeTree(programs_);
+    RemoveTree(appData_ + L"\\Ondrel");
+    RemoveTree(programs_);
   }
 
   DWORD runSetup(const std::wstring& args, const char* what) {
@@ -110,7 +112,7 @@ class StatsEndToEnd : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  TempDir work_{L"stats-e2e"};
+  TempFolder work_{L"stats-e2e"};
   std::wstring appData_, programs_, setup_;
 };
 
@@ -145,7 +147,7 @@ TEST_F(StatsEndToEnd, SilentInstallAndUpdateReportOnceEachAndExtractOnlyNever) {
   EXPECT_EQ(update.m2, fresh.m2);
 
   // 3. Extract-only: no report at all.
-  TempDir unzipped(L"stats-unzip");
+  TempFolder unzipped(L"stats-unzip");
   EXPECT_EQ(runSetup(L"--unzip=" + unzipped.path(), "extract-only"), 1u);
   Sleep(500);
   EXPECT_EQ(recorder.Requests().size(), 2u);
@@ -173,8 +175,8 @@ TEST_F(StatsEndToEnd, SilentInstallAndUpdateReportOnceEachAndExtractOnlyNever) {
 TEST(StatsEndpoint, OnlyTheTestSetupReadsItsPortFromTheEnvironment) {
   const std::wstring name = kTestStatsPortVariable;
   const std::string utf16(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(wchar_t));
-  const std::string shipped = e2e::readBytes(ONDREL_SETUP_BIN_WIN L"\\OndrelSetup.exe");
-  const std::string test = e2e::readBytes(ONDREL_STATS_SETUP_BIN_WIN L"\\OndrelSetup.exe");
+  const std::string shipped = ReadFileBytes(ONDREL_SETUP_BIN_WIN L"\\OndrelSetup.exe");
+  const std::string test = ReadFileBytes(ONDREL_STATS_SETUP_BIN_WIN L"\\OndrelSetup.exe");
   ASSERT_FALSE(shipped.empty());
   ASSERT_FALSE(test.empty());
   EXPECT_EQ(shipped.find(utf16), std::string::npos) << "the shipped setup names the test port variable";
@@ -212,7 +214,7 @@ TEST_F(StatsEndToEnd, ChannelThatUtf8CannotCarryFallsBackToTheFileName) {
   std::vector<std::string> lines = recorder.WaitForRequests(1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("&pid=ab12&ipartner=&"), std::string::npos) << lines[0];
-  EXPECT_EQ(readValue(HKEY_CURRENT_USER, kProductKey + L"\\Config", L"newChannel").text(), L"ab12");
+  EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kProductKey + L"\\Config", L"newChannel").text(), L"ab12");
   recorder.Stop();
 }
 

@@ -16,19 +16,24 @@
 
 #include "app/setup_app.h"
 #include "install/setup_helper.h"
-#include "tests/e2e/e2e_support.h"
-#include "tests/install/engine_test_support.h"
-#include "tests/stats/recorder_support.h"
-#include "tests/ui/ui_test_support.h"
+#include "tests/common/first_line.h"
+#include "tests/common/recorder_support.h"
+#include "tests/common/registry_values_win.h"
+#include "tests/common/run_program_win.h"
+#include "tests/common/scratch_registry_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
+#include "tests/common/ui_driver_win.h"
+#include "tests/common/utf8_text_win.h"
+#include "tests/e2e/e2e_support_win.h"
 #include "ui/setup_wnd_win.h"
 #include "util/product_names.h"
 
-using namespace enginetest;
+using namespace test_support;
 using e2e::kUninstallKey;
 using e2e::kAppPathKey;
 using e2e::kProductKey;
 using e2e::shellFolder;
-using e2e::firstLine;
 using e2e::readUtf16File;
 
 namespace {
@@ -49,19 +54,19 @@ std::string head(const std::string& line) { return line.substr(0, line.find("&st
 // scratch registry, so the window opens on the suite page as the setup's will.
 POINT layOutSuitePage(const std::wstring& suiteFolder) {
   POINT button{-1, -1};
-  ui_test::ScratchRegistry registry;
-  writeText(HKEY_LOCAL_MACHINE, kSuiteKey, L"Path", suiteFolder);
+  test_support::ScratchRegistry registry;
+  WriteRegText(HKEY_LOCAL_MACHINE, kSuiteKey, L"Path", suiteFolder);
   setSetupHost(&SetupAppHost());
   SetupApp::Instance().SetReportEnabled(false);
-  ui_test::StartKitForTest(100);
+  test_support::StartKitForTest(100);
   EXPECT_TRUE(isSuiteRoute()) << "the seeded suite is not taken for the install route";
   EXPECT_TRUE(createSetupWindow());
   HWND h = FindWindowW(product::kSetupWndClassName, nullptr);
   if (ui::Window* w = h ? ui::Window::FromHWND(h) : nullptr) {
-    button = ui_test::CenterOf(w, L"btn_instbyguard");
+    button = test_support::CenterOf(w, L"btn_instbyguard");
     DestroyWindow(h);
   }
-  ui_test::Pump();
+  test_support::Pump();
   return button;
 }
 
@@ -69,7 +74,7 @@ class StatsSuiteWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     appData_ = shellFolder(CSIDL_APPDATA);
-    ASSERT_FALSE(readValue(HKEY_LOCAL_MACHINE, kSuiteKey, L"Path").present)
+    ASSERT_FALSE(ReadRegValue(HKEY_LOCAL_MACHINE, kSuiteKey, L"Path").present)
         << "the prefix already has a suite entry";
     cleanProfile();
   }
@@ -81,20 +86,20 @@ class StatsSuiteWindow : public ::testing::Test {
 
   void cleanProfile() {
     e2e::deleteProductKeys();
-    TempDir::removeTree(appData_ + L"\\Ondrel");
-    TempDir::removeTree(shellFolder(CSIDL_PROGRAMS) + L"\\Ondrel");
-    TempDir::removeTree(appData_ + L"\\" + kLogDirName);
+    RemoveTree(appData_ + L"\\Ondrel");
+    RemoveTree(shellFolder(CSIDL_PROGRAMS) + L"\\Ondrel");
+    RemoveTree(appData_ + L"\\" + kLogDirName);
   }
 
   std::wstring appData_;
 };
 
 TEST_F(StatsSuiteWindow, SuitePageAndItsButtonReportThenCloseWithoutAnUntrustedUpdater) {
-  ASSERT_NE(firstLine(STATS_SUITE_SETUP_KEYS_INC), "// Generated from " + std::string(STATS_SUITE_TEST_KEYS) + ".")
+  ASSERT_NE(FirstLine(STATS_SUITE_SETUP_KEYS_INC), "// Generated from " + std::string(STATS_SUITE_TEST_KEYS) + ".")
       << "the statistics setup trusts this tree's test keys, so the stand-in updater would be started";
 
-  TempDir suite(L"stats-suite");
-  writeFile(suite / L"tavrinholemend.exe", 10);
+  TempFolder suite(L"stats-suite");
+  WriteFilledFile(suite / L"tavrinholemend.exe", 10);
   const std::wstring updater = suite / L"Utils\\ModuleUpdate.exe";
   ASSERT_EQ(SHCreateDirectoryExW(nullptr, (suite / L"Utils").c_str(), nullptr), ERROR_SUCCESS);
   ASSERT_TRUE(CopyFileW(STATS_SUITE_STANDINS_WIN L"\\updater_trailer.exe", updater.c_str(), FALSE))
@@ -104,13 +109,13 @@ TEST_F(StatsSuiteWindow, SuitePageAndItsButtonReportThenCloseWithoutAnUntrustedU
   const POINT button = layOutSuitePage(suite.path());
   ASSERT_GE(button.x, 0);
 
-  TempDir work(L"stats-suite-window");
+  TempFolder work(L"stats-suite-window");
   const std::wstring setup = work / kSetupName;
   ASSERT_TRUE(CopyFileW(ONDREL_STATS_SETUP_BIN_WIN L"\\OndrelSetup.exe", setup.c_str(), FALSE));
   const std::wstring ini = L"[" + kSetupName + L"]\r\nlog=2\r\nLogDirName=" + kLogDirName + L"\r\n";
-  std::ofstream(narrow(work / L"xLogConfig.ini"), std::ios::binary) << narrow(ini);
+  std::ofstream(Narrow(work / L"xLogConfig.ini"), std::ios::binary) << Narrow(ini);
   const std::wstring setupLog = appData_ + L"\\" + kLogDirName + L"\\Logs\\" + kSetupName + L".log";
-  writeText(HKEY_LOCAL_MACHINE, kSuiteKey, L"Path", suite.path());
+  WriteRegText(HKEY_LOCAL_MACHINE, kSuiteKey, L"Path", suite.path());
 
   LocalRecorder recorder;
   RecorderOptions options;
@@ -119,7 +124,7 @@ TEST_F(StatsSuiteWindow, SuitePageAndItsButtonReportThenCloseWithoutAnUntrustedU
   SendStatsSetupTo(recorder.Port());
   ASSERT_TRUE(InstallTestCa());
 
-  HANDLE process = startProgram(setup, L"");
+  HANDLE process = StartProgram(setup, L"");
   ASSERT_NE(process, nullptr);
   HWND window = nullptr;
   for (int i = 0; i < 600 && !(window = FindWindowW(product::kSetupWndClassName, nullptr)); ++i) Sleep(50);
@@ -129,11 +134,8 @@ TEST_F(StatsSuiteWindow, SuitePageAndItsButtonReportThenCloseWithoutAnUntrustedU
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(tail(lines[0]), "status=12&error=0 nocookie");
 
-  ui_test::ClickAt(window, button);
-  EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0) << "setup did not end after the suite button";
-  DWORD code = 0xFFFFFFFF;
-  GetExitCodeProcess(process, &code);
-  if (code == STILL_ACTIVE) TerminateProcess(process, 1);
+  test_support::ClickAt(window, button);
+  const DWORD code = WaitForExit(process, 60000);  // the setup ends after the suite button
   CloseHandle(process);
   EXPECT_EQ(code, 0u);
   EXPECT_FALSE(IsWindow(window));
@@ -145,11 +147,11 @@ TEST_F(StatsSuiteWindow, SuitePageAndItsButtonReportThenCloseWithoutAnUntrustedU
 
   // The button did hand over to the suite, and the shipped keys refused the stand-in.
   const std::wstring log = readUtf16File(setupLog);
-  EXPECT_NE(log.find(L"runGuardInstaller [" + updater + L"] not signed"), std::wstring::npos) << narrow(log);
-  EXPECT_FALSE(fileExists(updaterLog)) << "the untrusted updater was started";
-  EXPECT_FALSE(fileExists(appData_ + L"\\Ondrel\\Ondrel.exe"));
-  EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion").present);
-  EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kAppPathKey, L"Path").present);
+  EXPECT_NE(log.find(L"runGuardInstaller [" + updater + L"] not signed"), std::wstring::npos) << Narrow(log);
+  EXPECT_FALSE(FileExists(updaterLog)) << "the untrusted updater was started";
+  EXPECT_FALSE(FileExists(appData_ + L"\\Ondrel\\Ondrel.exe"));
+  EXPECT_FALSE(ReadRegValue(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion").present);
+  EXPECT_FALSE(ReadRegValue(HKEY_CURRENT_USER, kAppPathKey, L"Path").present);
   EXPECT_FALSE(PathFileExistsW((shellFolder(CSIDL_PROGRAMS) + L"\\Ondrel").c_str()));
 }
 

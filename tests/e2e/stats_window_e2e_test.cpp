@@ -15,14 +15,16 @@
 
 #include "app/setup_app.h"
 #include "install/setup_helper.h"
-#include "tests/e2e/e2e_support.h"
-#include "tests/install/engine_test_support.h"
-#include "tests/stats/recorder_support.h"
-#include "tests/ui/ui_test_support.h"
+#include "tests/common/recorder_support.h"
+#include "tests/common/run_program_win.h"
+#include "tests/common/scratch_registry_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/ui_driver_win.h"
+#include "tests/e2e/e2e_support_win.h"
 #include "ui/setup_wnd_win.h"
 #include "util/product_names.h"
 
-using namespace enginetest;
+using namespace test_support;
 using e2e::kUninstallKey;
 using e2e::kAppPathKey;
 using e2e::kProductKey;
@@ -33,8 +35,8 @@ namespace {
 
 void cleanProfile() {
   e2e::deleteProductKeys();
-  TempDir::removeTree(shellFolder(CSIDL_APPDATA) + L"\\Ondrel");
-  TempDir::removeTree(shellFolder(CSIDL_PROGRAMS) + L"\\Ondrel");
+  RemoveTree(shellFolder(CSIDL_APPDATA) + L"\\Ondrel");
+  RemoveTree(shellFolder(CSIDL_PROGRAMS) + L"\\Ondrel");
 }
 
 struct Points {
@@ -46,18 +48,18 @@ struct Points {
 // machine, so the window opens on the install page as the setup's will).
 Points layOutInstallPage() {
   Points p;
-  ui_test::ScratchRegistry registry;
+  test_support::ScratchRegistry registry;
   setSetupHost(&SetupAppHost());
   SetupApp::Instance().SetReportEnabled(false);
-  ui_test::StartKitForTest(100);
+  test_support::StartKitForTest(100);
   EXPECT_TRUE(createSetupWindow());
   HWND h = FindWindowW(product::kSetupWndClassName, nullptr);
   if (ui::Window* w = h ? ui::Window::FromHWND(h) : nullptr) {
-    p.agree = ui_test::CenterOf(w, L"cb_agree");
-    p.install = ui_test::CenterOf(w, L"btn_inst");
+    p.agree = test_support::CenterOf(w, L"cb_agree");
+    p.install = test_support::CenterOf(w, L"btn_inst");
     DestroyWindow(h);
   }
-  ui_test::Pump();
+  test_support::Pump();
   return p;
 }
 
@@ -80,7 +82,7 @@ TEST(StatsWindowEndToEnd, InstallPageClickAndFinishReportInOrder) {
   ASSERT_GE(points.install.x, 0);
 
   cleanProfile();
-  TempDir work(L"stats-window-e2e");
+  TempFolder work(L"stats-window-e2e");
   std::wstring setup = work / L"OndrelSetup_ab12.exe";
   ASSERT_TRUE(CopyFileW(ONDREL_STATS_SETUP_BIN_WIN L"\\OndrelSetup.exe", setup.c_str(), FALSE));
 
@@ -92,7 +94,7 @@ TEST(StatsWindowEndToEnd, InstallPageClickAndFinishReportInOrder) {
   ASSERT_TRUE(InstallTestCa());
 
   auto start = std::chrono::steady_clock::now();
-  HANDLE process = startProgram(setup, L"");
+  HANDLE process = StartProgram(setup, L"");
   ASSERT_NE(process, nullptr);
   HWND window = nullptr;
   for (int i = 0; i < 600 && !(window = FindWindowW(product::kSetupWndClassName, nullptr)); ++i) Sleep(50);
@@ -103,9 +105,7 @@ TEST(StatsWindowEndToEnd, InstallPageClickAndFinishReportInOrder) {
 
   clickAt(window, points.agree);
   clickAt(window, points.install);
-  EXPECT_EQ(WaitForSingleObject(process, 120000), WAIT_OBJECT_0) << "setup did not end";
-  DWORD code = 0xFFFFFFFF;
-  GetExitCodeProcess(process, &code);
+  const DWORD code = WaitForExit(process, 120000);
   CloseHandle(process);
   std::printf("[ timing ] window install: %.0f ms wall\n",
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());

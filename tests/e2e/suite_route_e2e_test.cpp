@@ -15,16 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/install/engine_test_support.h"
-#include "tests/e2e/e2e_support.h"
+#include "tests/common/first_line.h"
+#include "tests/common/registry_values_win.h"
+#include "tests/common/run_program_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
+#include "tests/common/utf8_text_win.h"
+#include "tests/e2e/e2e_support_win.h"
 
-using namespace enginetest;
+using namespace test_support;
 using e2e::kUninstallKey;
 using e2e::kAppPathKey;
 using e2e::kProductKey;
 using e2e::shellFolder;
-using e2e::firstLine;
-using e2e::readBytes;
 using e2e::readUtf16File;
 
 namespace {
@@ -36,15 +39,6 @@ const std::wstring kLogDirName = L"OndrelSuiteE2ELogs";
 const std::wstring kUpdaterArguments =
     L"/updateid=tavrinondrel /SECTIONID=tavrinondrel /NOTIFYWINDOW=0 /UPDATETYPE=PRODUCT /s "
     L"/execarg=\"/instex=ab12\"";
-
-bool writeBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  DWORD n = 0;
-  bool ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size();
-  CloseHandle(f);
-  return ok;
-}
 
 // Changes one byte of the DOS stub's message, which both signature kinds cover and which nothing
 // reads when the program runs, and stores a PE checksum that matches the changed file. Only the
@@ -70,14 +64,14 @@ class SuiteRoute : public ::testing::Test {
     install_ = appData_ + L"\\Ondrel";
     programs_ = shellFolder(CSIDL_PROGRAMS) + L"\\Ondrel";
     log_ = appData_ + L"\\" + kLogDirName + L"\\Logs\\" + kSetupName + L".log";
-    ASSERT_FALSE(readValue(HKEY_LOCAL_MACHINE, kSuiteKey, L"Path").present)
+    ASSERT_FALSE(ReadRegValue(HKEY_LOCAL_MACHINE, kSuiteKey, L"Path").present)
         << "the prefix already has a suite entry";
     cleanProfile();
     setup_ = work_ / kSetupName;
     ASSERT_TRUE(CopyFileW((std::wstring(SUITE_SETUP_BIN_WIN) + L"\\OndrelSetup.exe").c_str(), setup_.c_str(), FALSE))
         << "the trusting setup tree has no OndrelSetup.exe";
     const std::wstring ini = L"[" + kSetupName + L"]\r\nlog=2\r\nLogDirName=" + kLogDirName + L"\r\n";
-    std::ofstream(narrow(work_ / L"xLogConfig.ini"), std::ios::binary) << narrow(ini);
+    std::ofstream(Narrow(work_ / L"xLogConfig.ini"), std::ios::binary) << Narrow(ini);
   }
 
   void TearDown() override {
@@ -87,20 +81,20 @@ class SuiteRoute : public ::testing::Test {
 
   void cleanProfile() {
     e2e::deleteProductKeys();
-    TempDir::removeTree(install_);
-    TempDir::removeTree(programs_);
-    TempDir::removeTree(appData_ + L"\\" + kLogDirName);
+    RemoveTree(install_);
+    RemoveTree(programs_);
+    RemoveTree(appData_ + L"\\" + kLogDirName);
   }
 
   DWORD runSetup(const std::wstring& args) {
-    return e2e::runToExit(setup_, args);
+    return RunToExit(setup_, args);
   }
 
   std::wstring logText() {
     return readUtf16File(log_);
   }
 
-  TempDir work_{L"suite-route"};
+  TempFolder work_{L"suite-route"};
   std::wstring appData_, install_, programs_, log_, setup_;
 };
 
@@ -110,9 +104,9 @@ std::vector<std::string> updaterStarts(const std::wstring& updater, bool waitFor
   std::string text;
   for (DWORD waited = 0; waitForOne && waited < 20000 && text.find('\n') == std::string::npos; waited += 50) {
     Sleep(50);
-    text = readBytes(log);
+    text = ReadFileBytes(log);
   }
-  text = readBytes(log);
+  text = ReadFileBytes(log);
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
@@ -121,7 +115,7 @@ std::vector<std::string> updaterStarts(const std::wstring& updater, bool waitFor
 }
 
 TEST_F(SuiteRoute, SilentSetupStartsOnlyATrustedUpdaterAndInstallsNothing) {
-  ASSERT_EQ(firstLine(SUITE_SETUP_KEYS_INC), "// Generated from " + std::string(SUITE_TEST_KEYS) + ".")
+  ASSERT_EQ(FirstLine(SUITE_SETUP_KEYS_INC), "// Generated from " + std::string(SUITE_TEST_KEYS) + ".")
       << "the setup under test does not trust this tree's test keys (build target trust_e2e_setup)";
   const struct {
     const char* name;
@@ -139,42 +133,42 @@ TEST_F(SuiteRoute, SilentSetupStartsOnlyATrustedUpdaterAndInstallsNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir suite(L"suite");
-    writeFile(suite / L"tavrinholemend.exe", 10);
+    TempFolder suite(L"suite");
+    WriteFilledFile(suite / L"tavrinholemend.exe", 10);
     const std::wstring updater = suite / L"Utils\\ModuleUpdate.exe";
     ASSERT_TRUE(SHCreateDirectoryExW(nullptr, (suite / L"Utils").c_str(), nullptr) == ERROR_SUCCESS);
-    std::string image = readBytes(std::wstring(SUITE_STANDINS_WIN) + L"\\" + c.standin);
-    ASSERT_FALSE(image.empty()) << "no stand-in " << narrow(c.standin);
+    std::string image = ReadFileBytes(std::wstring(SUITE_STANDINS_WIN) + L"\\" + c.standin);
+    ASSERT_FALSE(image.empty()) << "no stand-in " << Narrow(c.standin);
     if (c.tampered) {
       tamperSignedByte(image);
       if (HasFatalFailure()) return;
     }
-    ASSERT_TRUE(writeBytes(updater, image));
-    writeText(HKEY_LOCAL_MACHINE, kSuiteKey, L"Path", suite.path());
+    ASSERT_TRUE(WriteFileBytes(updater, image));
+    WriteRegText(HKEY_LOCAL_MACHINE, kSuiteKey, L"Path", suite.path());
     DeleteFileW(log_.c_str());
 
     EXPECT_EQ(runSetup(L"--silent"), 0u);
     SHDeleteKeyW(HKEY_LOCAL_MACHINE, kSuiteKey.c_str());
 
     const std::wstring log = logText();
-    EXPECT_NE(log.find(L"[Ondrel - SetupHelper] runSetup runGuardInstaller"), std::wstring::npos) << narrow(log);
+    EXPECT_NE(log.find(L"[Ondrel - SetupHelper] runSetup runGuardInstaller"), std::wstring::npos) << Narrow(log);
     std::vector<std::string> starts = updaterStarts(updater, c.started);
     if (c.started) {
-      ASSERT_EQ(starts.size(), 1u) << narrow(log);
-      EXPECT_EQ(starts[0], narrow(L"\"" + updater + L"\" " + kUpdaterArguments));
+      ASSERT_EQ(starts.size(), 1u) << Narrow(log);
+      EXPECT_EQ(starts[0], Narrow(L"\"" + updater + L"\" " + kUpdaterArguments));
       EXPECT_NE(log.find(L"runGuardInstaller [" + updater + L"] [" + kUpdaterArguments + L"]"), std::wstring::npos)
-          << narrow(log);
+          << Narrow(log);
     } else {
       EXPECT_TRUE(starts.empty());
-      EXPECT_NE(log.find(L"runGuardInstaller [" + updater + L"] not signed"), std::wstring::npos) << narrow(log);
+      EXPECT_NE(log.find(L"runGuardInstaller [" + updater + L"] not signed"), std::wstring::npos) << Narrow(log);
     }
     // The suite does the install; the setup itself writes nothing of the product.
-    EXPECT_FALSE(fileExists(install_ + L"\\Ondrel.exe"));
-    EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion").present);
-    EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kAppPathKey, L"Path").present);
+    EXPECT_FALSE(FileExists(install_ + L"\\Ondrel.exe"));
+    EXPECT_FALSE(ReadRegValue(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion").present);
+    EXPECT_FALSE(ReadRegValue(HKEY_CURRENT_USER, kAppPathKey, L"Path").present);
     EXPECT_FALSE(PathFileExistsW(programs_.c_str()));
     // A started updater may still be ending; its folder goes once it has.
-    for (int i = 0; i < 100 && fileExists(updater) && !DeleteFileW(updater.c_str()); ++i) Sleep(50);
+    for (int i = 0; i < 100 && FileExists(updater) && !DeleteFileW(updater.c_str()); ++i) Sleep(50);
   }
 }
 

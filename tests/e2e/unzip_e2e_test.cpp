@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/unzip_support.h"
 #include "test_paths.h"
+#include "tests/e2e/unzip_support_win.h"
 
 using namespace unziptest;
 
@@ -19,7 +19,7 @@ const std::wstring kSetup = std::wstring(ONDREL_SETUP_BIN_WIN) + L"\\OndrelSetup
 const std::wstring kDemoProduct = std::wstring(ONDREL_SETUP_BIN_WIN) + L"\\..\\demo-product";
 const std::wstring kFixtures = Widen(PAYLOAD_FIXTURES);
 
-Bytes Fixture(const char* name) { return ReadAll(kFixtures + L"\\" + Widen(name)); }
+Bytes Fixture(const char* name) { return ReadFileBytesOrFail(kFixtures + L"\\" + Widen(name)); }
 
 bool Contains(const std::vector<std::wstring>& lines, const std::wstring& line) {
   for (const std::wstring& l : lines) {
@@ -37,14 +37,14 @@ std::string Joined(const std::vector<std::wstring>& lines) {
 class UnzipE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Exists(kSetup)) << "build the setup tree first: " << Narrow(kSetup);
+    ASSERT_TRUE(PathExists(kSetup)) << "build the setup tree first: " << Narrow(kSetup);
     logDir_ = L"OndrelUnzipTest" + std::to_wstring(GetCurrentProcessId());
   }
-  void TearDown() override { TempDir::Remove(LogFolder(logDir_)); }
+  void TearDown() override { RemoveTree(LogFolder(logDir_)); }
 
   // A setup named OndrelSetup.exe in its own folder, with the given payload (NULL: the built one)
   // and its log switched on.
-  std::wstring MakeSetup(const TempDir& dir, const Bytes* payload, bool replace = true) {
+  std::wstring MakeSetup(const TempFolder& dir, const Bytes* payload, bool replace = true) {
     const std::wstring exe = dir / L"OndrelSetup.exe";
     if (replace) {
       CopySetupWithPayload(kSetup, exe, payload);
@@ -62,28 +62,28 @@ class UnzipE2E : public ::testing::Test {
 }  // namespace
 
 TEST_F(UnzipE2E, DefaultFolderIsTheSetupPathWithoutExtension) {
-  TempDir dir(L"unzip-default");
+  TempFolder dir(L"unzip-default");
   const std::wstring exe = MakeSetup(dir, nullptr, false);
-  EXPECT_EQ(RunProcess(exe, L"--unzip"), 1);
+  EXPECT_EQ(RunToExit(exe, L"--unzip"), 1u);
   ExpectSameTree(kDemoProduct, dir / L"OndrelSetup");
 }
 
 TEST_F(UnzipE2E, EveryEntryIsWrittenByteIdentical) {
   const Bytes good = Fixture("good.bin");
-  TempDir dir(L"unzip-dir");
+  TempFolder dir(L"unzip-dir");
   const std::wstring exe = MakeSetup(dir, &good);
   // A target below folders that do not exist yet, with a blank and Chinese characters in its name.
   const std::wstring target = dir / L"new folder\\\x76EE\x6807\\out";
-  EXPECT_EQ(RunProcess(exe, L"\"--unzip=" + target + L"\""), 1);
+  EXPECT_EQ(RunToExit(exe, L"\"--unzip=" + target + L"\""), 1u);
   ExpectSameTree(kFixtures + L"\\src", target);
-  EXPECT_FALSE(Exists(dir / L"OndrelSetup"));
+  EXPECT_FALSE(PathExists(dir / L"OndrelSetup"));
   for (const std::wstring& line : Log()) {
     EXPECT_EQ(line.find(L"error"), std::wstring::npos) << Narrow(line);
     EXPECT_EQ(line.find(L"false"), std::wstring::npos) << Narrow(line);
   }
 
   // Running again over the written files replaces them.
-  EXPECT_EQ(RunProcess(exe, L"\"--unzip=" + target + L"\""), 1);
+  EXPECT_EQ(RunToExit(exe, L"\"--unzip=" + target + L"\""), 1u);
   ExpectSameTree(kFixtures + L"\\src", target);
 }
 
@@ -119,35 +119,35 @@ TEST_F(UnzipE2E, DamagedContainersFailWithTheirLogLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const Bytes payload = Fixture(c.file);
-    TempDir dir(L"unzip-damaged");
+    TempFolder dir(L"unzip-damaged");
     const std::wstring exe = MakeSetup(dir, &payload);
     const std::wstring target = dir / L"out";
-    EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 0);
+    EXPECT_EQ(RunToExit(exe, L"--unzip=" + target), 0u);
     const std::vector<std::wstring> log = Log();
     if (c.engineLine) EXPECT_TRUE(Contains(log, kHelperTag + c.engineLine)) << Joined(log);
     EXPECT_TRUE(Contains(log, kUnzipTag + c.unzipLine)) << Joined(log);
     EXPECT_EQ(Tree(target).size(), static_cast<size_t>(c.filesWritten));
     // Nothing lands outside the target either.
-    EXPECT_FALSE(Exists(dir / L"escaped.txt"));
+    EXPECT_FALSE(PathExists(dir / L"escaped.txt"));
   }
 }
 
 TEST_F(UnzipE2E, MissingPayloadFails) {
-  TempDir dir(L"unzip-missing");
+  TempFolder dir(L"unzip-missing");
   const std::wstring exe = MakeSetup(dir, nullptr);
-  EXPECT_EQ(RunProcess(exe, L"--unzip"), 0);
+  EXPECT_EQ(RunToExit(exe, L"--unzip"), 0u);
   EXPECT_TRUE(Contains(Log(), L"[Ondrel - runUnzip] runUnzip openEmbeddedFilesArchive false")) << Joined(Log());
-  EXPECT_FALSE(Exists(dir / L"OndrelSetup"));
+  EXPECT_FALSE(PathExists(dir / L"OndrelSetup"));
 }
 
 TEST_F(UnzipE2E, TooLongTargetFailsWithoutWritingAnything) {
-  TempDir dir(L"unzip-long");
+  TempFolder dir(L"unzip-long");
   const std::wstring exe = MakeSetup(dir, nullptr, false);
   std::wstring target = dir.path();
   while (target.size() <= 259) target += L"\\abcdefghij";
-  EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 0);
+  EXPECT_EQ(RunToExit(exe, L"--unzip=" + target), 0u);
   EXPECT_TRUE(Tree(dir.path()).size() == 2) << "only the setup and its log configuration";
-  EXPECT_FALSE(Exists(dir / L"abcdefghij"));
+  EXPECT_FALSE(PathExists(dir / L"abcdefghij"));
 }
 
 TEST_F(UnzipE2E, InvalidNamesSendStatusNineAndWriteNothing) {
@@ -155,23 +155,23 @@ TEST_F(UnzipE2E, InvalidNamesSendStatusNineAndWriteNothing) {
   for (const char* file : {"name_device.bin", "name_trailing.bin", "name_case_twin.bin", "name_not_utf8.bin"}) {
     SCOPED_TRACE(file);
     const Bytes payload = Fixture(file);
-    TempDir dir(L"unzip-names");
+    TempFolder dir(L"unzip-names");
     const std::wstring exe = MakeSetup(dir, &payload);
     window.Clear();
-    EXPECT_EQ(RunProcess(exe, L"--unzip=" + (dir / L"out"), &window), 0);
+    EXPECT_EQ(RunToExit(exe, L"--unzip=" + (dir / L"out"), window.Draining()), 0u);
     EXPECT_EQ(window.statuses, (std::vector<int>{INST_STATUS_ERROR_EMBEDDED_FILE}));
     EXPECT_TRUE(window.progress.empty());
-    EXPECT_FALSE(Exists(dir / L"out"));
-    EXPECT_FALSE(Exists(dir / L"escaped.txt"));
+    EXPECT_FALSE(PathExists(dir / L"out"));
+    EXPECT_FALSE(PathExists(dir / L"escaped.txt"));
   }
 }
 
 TEST_F(UnzipE2E, TargetThatUtf8CannotCarryFailsWithoutWritingAnything) {
-  TempDir dir(L"unzip-surrogate");
+  TempFolder dir(L"unzip-surrogate");
   const std::wstring exe = MakeSetup(dir, nullptr, false);
   // An unpaired surrogate: converted through UTF-8 it would silently become U+FFFD.
   const std::wstring target = dir / L"out\xD800x";
-  EXPECT_EQ(RunProcess(exe, L"\"--unzip=" + target + L"\""), 0);
+  EXPECT_EQ(RunToExit(exe, L"\"--unzip=" + target + L"\""), 0u);
   const std::vector<std::wstring> log = Log();
   EXPECT_TRUE(Contains(log, L"[Ondrel - runUnzip] runUnzip target folder is not valid UTF-16[" + target + L"]"))
       << Joined(log);
@@ -180,7 +180,7 @@ TEST_F(UnzipE2E, TargetThatUtf8CannotCarryFailsWithoutWritingAnything) {
 
 TEST_F(UnzipE2E, BareDriveTargetIsTheDrivesCurrentFolder) {
   const Bytes good = Fixture("good.bin");
-  TempDir dir(L"unzip-drive");
+  TempFolder dir(L"unzip-drive");
   const std::wstring exe = MakeSetup(dir, &good);
   const std::wstring cwd = dir / L"current";
   ASSERT_TRUE(CreateDirectoryW(cwd.c_str(), nullptr));
@@ -191,16 +191,18 @@ TEST_F(UnzipE2E, BareDriveTargetIsTheDrivesCurrentFolder) {
   for (const auto& entry : Tree(kFixtures + L"\\src")) {
     const std::wstring top = entry.first.substr(0, entry.first.find(L'\\'));
     const std::wstring inRoot = drive + L"\\" + top;
-    if (!Exists(inRoot) && std::find(rootNames.begin(), rootNames.end(), inRoot) == rootNames.end())
+    if (!PathExists(inRoot) && std::find(rootNames.begin(), rootNames.end(), inRoot) == rootNames.end())
       rootNames.push_back(inRoot);
   }
 
-  EXPECT_EQ(RunProcess(exe, L"--unzip=" + drive, nullptr, cwd.c_str()), 1);
+  RunOptions inCurrent;
+  inCurrent.cwd = cwd.c_str();
+  EXPECT_EQ(RunToExit(exe, L"--unzip=" + drive, inCurrent), 1u);
   ExpectSameTree(kFixtures + L"\\src", cwd);
   for (const std::wstring& name : rootNames) {
-    EXPECT_FALSE(Exists(name)) << Narrow(name);
+    EXPECT_FALSE(PathExists(name)) << Narrow(name);
     if (GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
-      TempDir::Remove(name);
+      RemoveTree(name);
     } else {
       DeleteFileW(name.c_str());
     }
@@ -208,36 +210,32 @@ TEST_F(UnzipE2E, BareDriveTargetIsTheDrivesCurrentFolder) {
 }
 
 TEST_F(UnzipE2E, ProgramInUseIsMovedAsideAndRewritten) {
-  TempDir dir(L"unzip-inuse");
+  TempFolder dir(L"unzip-inuse");
   const std::wstring exe = MakeSetup(dir, nullptr, false);
   const std::wstring target = dir / L"out";
-  ASSERT_EQ(RunProcess(exe, L"--unzip=" + target), 1);
+  ASSERT_EQ(RunToExit(exe, L"--unzip=" + target), 1u);
 
   // The old program: a copy of another demo program with a different name inside, kept running.
   const std::wstring program = target + L"\\Ondrel.exe";
-  const Bytes fresh = ReadAll(program);
+  const Bytes fresh = ReadFileBytesOrFail(program);
   ASSERT_TRUE(CopyFileW((target + L"\\uninst.exe").c_str(), program.c_str(), FALSE));
-  const Bytes old = ReadAll(program);
+  const Bytes old = ReadFileBytesOrFail(program);
   ASSERT_FALSE(old == fresh);
-  std::wstring line = L"\"" + program + L"\" --stay=60000";
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  ASSERT_TRUE(CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  CloseHandle(pi.hThread);
+  HANDLE running = test_support::StartProgram(program, L"--stay=60000");
+  ASSERT_NE(running, nullptr);
   // Held the way a running image is: readable and renamable, not writable.
   HANDLE held = CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
-  EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 1);
-  TerminateProcess(pi.hProcess, 0);
-  WaitForSingleObject(pi.hProcess, 10000);
-  CloseHandle(pi.hProcess);
+  EXPECT_EQ(RunToExit(exe, L"--unzip=" + target), 1u);
+  TerminateProcess(running, 0);
+  WaitForSingleObject(running, 10000);
+  CloseHandle(running);
   CloseHandle(held);
 
-  EXPECT_TRUE(ReadAll(program) == fresh);
-  EXPECT_TRUE(ReadAll(program + L".bak") == old);
+  EXPECT_TRUE(ReadFileBytesOrFail(program) == fresh);
+  EXPECT_TRUE(ReadFileBytesOrFail(program + L".bak") == old);
   const std::vector<std::wstring> log = Log();
   const std::wstring path = target + L"\\Ondrel.exe";
   EXPECT_TRUE(Contains(log, L"[Ondrel - SetupHelper] extractFiles write file[" + path + L"] error[32]")) << Joined(log);
@@ -264,18 +262,18 @@ TEST_F(UnzipE2E, AnotherSetupsWindowSeesTheProgressUnlessSilent) {
   const Bytes good = Fixture("good.bin");
   const Bytes damaged = Fixture("entry_crc.bin");
   const Bytes invalid = Fixture("header_crc.bin");
-  TempDir dir(L"unzip-window");
+  TempFolder dir(L"unzip-window");
   const std::wstring exe = MakeSetup(dir, &good);
-  TempDir damagedDir(L"unzip-window-damaged");
+  TempFolder damagedDir(L"unzip-window-damaged");
   const std::wstring damagedExe = MakeSetup(damagedDir, &damaged);
-  TempDir invalidDir(L"unzip-window-invalid");
+  TempFolder invalidDir(L"unzip-window-invalid");
   const std::wstring invalidExe = MakeSetup(invalidDir, &invalid);
-  TempDir missingDir(L"unzip-window-missing");
+  TempFolder missingDir(L"unzip-window-missing");
   const std::wstring missingExe = MakeSetup(missingDir, nullptr);
   FakeSetupWindow window;
 
   const size_t entries = Tree(kFixtures + L"\\src").size();
-  ASSERT_EQ(RunProcess(exe, L"--unzip=" + (dir / L"a"), &window), 1);
+  ASSERT_EQ(RunToExit(exe, L"--unzip=" + (dir / L"a"), window.Draining()), 1u);
   // One step for the folder, one per entry; no status 0 and no first step in this mode.
   std::vector<int> want;
   for (int i = 1; i <= static_cast<int>(entries) + 1; ++i) want.push_back(i);
@@ -283,22 +281,22 @@ TEST_F(UnzipE2E, AnotherSetupsWindowSeesTheProgressUnlessSilent) {
   EXPECT_TRUE(window.statuses.empty());
 
   window.Clear();
-  ASSERT_EQ(RunProcess(exe, L"--unzip=" + (dir / L"b") + L" --silent", &window), 1);
+  ASSERT_EQ(RunToExit(exe, L"--unzip=" + (dir / L"b") + L" --silent", window.Draining()), 1u);
   EXPECT_TRUE(window.progress.empty());
   EXPECT_TRUE(window.statuses.empty());
 
   window.Clear();
-  ASSERT_EQ(RunProcess(damagedExe, L"--unzip=" + (dir / L"c"), &window), 0);
+  ASSERT_EQ(RunToExit(damagedExe, L"--unzip=" + (dir / L"c"), window.Draining()), 0u);
   EXPECT_EQ(window.progress, (std::vector<int>{1, 2, 3}));  // the folder, then the two good entries
   EXPECT_EQ(window.statuses, (std::vector<int>{INST_STATUS_ERROR_UNZIP}));
 
   window.Clear();
-  ASSERT_EQ(RunProcess(invalidExe, L"--unzip=" + (dir / L"d"), &window), 0);
+  ASSERT_EQ(RunToExit(invalidExe, L"--unzip=" + (dir / L"d"), window.Draining()), 0u);
   EXPECT_TRUE(window.progress.empty());
   EXPECT_EQ(window.statuses, (std::vector<int>{INST_STATUS_ERROR_EMBEDDED_FILE}));
 
   window.Clear();
-  ASSERT_EQ(RunProcess(missingExe, L"--unzip=" + (dir / L"e"), &window), 0);
+  ASSERT_EQ(RunToExit(missingExe, L"--unzip=" + (dir / L"e"), window.Draining()), 0u);
   EXPECT_TRUE(window.progress.empty());
   EXPECT_EQ(window.statuses, (std::vector<int>{INST_STATUS_ERROR_NO_EMBEDDED_FILE}));
 }
@@ -306,15 +304,15 @@ TEST_F(UnzipE2E, AnotherSetupsWindowSeesTheProgressUnlessSilent) {
 TEST_F(UnzipE2E, FolderAndWriteFailuresStopWithTheirLogLines) {
   const std::wstring kHelper = L"[Ondrel - SetupHelper] ";
   const std::wstring kUnzipFailed = L"[Ondrel - runUnzip] runUnzip extractInstallerFiles false";
-  TempDir dir(L"unzip-failures");
+  TempFolder dir(L"unzip-failures");
   const std::wstring exe = MakeSetup(dir, nullptr, false);
 
   {
     SCOPED_TRACE("the target folder lies below a file");
     const std::wstring blocker = dir / L"blocker.txt";
-    WriteAll(blocker, "x", 1);
+    ASSERT_TRUE(WriteFileBytes(blocker, "x"));
     const std::wstring target = blocker + L"\\out";
-    EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 0);
+    EXPECT_EQ(RunToExit(exe, L"--unzip=" + target), 0u);
     const std::vector<std::wstring> log = Log();
     EXPECT_TRUE(Contains(log, kHelper + L"extractInstallerFiles create dir[" + target + L"] error")) << Joined(log);
     EXPECT_TRUE(Contains(log, kHelper + L"extractInstallerFiles create dir error")) << Joined(log);
@@ -325,14 +323,14 @@ TEST_F(UnzipE2E, FolderAndWriteFailuresStopWithTheirLogLines) {
     SCOPED_TRACE("an entry's folder cannot be created");
     const std::wstring target = dir / L"taken";
     CreateDirectoryW(target.c_str(), nullptr);
-    WriteAll(target + L"\\themes", "x", 1);  // entry themes\default\... needs it as a folder
-    EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 0);
+    ASSERT_TRUE(WriteFileBytes(target + L"\\themes", "x"));  // entry themes\default\... needs it as a folder
+    EXPECT_EQ(RunToExit(exe, L"--unzip=" + target), 0u);
     const std::vector<std::wstring> log = Log();
     EXPECT_TRUE(Contains(log, kHelper + L"extractFiles create dir[" + target + L"\\themes\\default] error"))
         << Joined(log);
     EXPECT_TRUE(Contains(log, kUnzipFailed)) << Joined(log);
-    EXPECT_TRUE(Exists(target + L"\\Ondrel.exe"));  // entries before the failure stay
-    EXPECT_FALSE(Exists(target + L"\\\x6587\x6863"));  // entries after it are not written
+    EXPECT_TRUE(PathExists(target + L"\\Ondrel.exe"));  // entries before the failure stay
+    EXPECT_FALSE(PathExists(target + L"\\\x6587\x6863"));  // entries after it are not written
     EnableLog(dir.path(), L"OndrelSetup.exe", logDir_);
   }
   {
@@ -340,25 +338,25 @@ TEST_F(UnzipE2E, FolderAndWriteFailuresStopWithTheirLogLines) {
     SCOPED_TRACE("a file where an entry's folder should be");
     const std::wstring target = dir / L"file-for-folder";
     CreateDirectoryW(target.c_str(), nullptr);
-    WriteAll(target + L"\\Utils", "x", 1);
-    EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 0);
+    ASSERT_TRUE(WriteFileBytes(target + L"\\Utils", "x"));
+    EXPECT_EQ(RunToExit(exe, L"--unzip=" + target), 0u);
     const std::vector<std::wstring> log = Log();
     EXPECT_TRUE(Contains(log, kHelper + L"extractFiles create dir[" + target + L"\\Utils] error")) << Joined(log);
     for (const std::wstring& line : log) EXPECT_EQ(line.find(L"write file"), std::wstring::npos) << Narrow(line);
     EXPECT_TRUE(Contains(log, kUnzipFailed)) << Joined(log);
-    EXPECT_FALSE(Exists(target + L"\\config"));
+    EXPECT_FALSE(PathExists(target + L"\\config"));
     EnableLog(dir.path(), L"OndrelSetup.exe", logDir_);
   }
   {
     SCOPED_TRACE("the target folder is a file");
     const std::wstring target = dir / L"target-is-file";
-    WriteAll(target, "x", 1);
-    EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 0);
+    ASSERT_TRUE(WriteFileBytes(target, "x"));
+    EXPECT_EQ(RunToExit(exe, L"--unzip=" + target), 0u);
     const std::vector<std::wstring> log = Log();
     EXPECT_TRUE(Contains(log, kHelper + L"extractInstallerFiles create dir[" + target + L"] error")) << Joined(log);
     EXPECT_TRUE(Contains(log, kHelper + L"extractInstallerFiles create dir error")) << Joined(log);
     EXPECT_TRUE(Contains(log, kUnzipFailed)) << Joined(log);
-    EXPECT_TRUE(ReadAll(target) == Bytes({'x'}));
+    EXPECT_TRUE(ReadFileBytesOrFail(target) == Bytes({'x'}));
     EnableLog(dir.path(), L"OndrelSetup.exe", logDir_);
   }
   {
@@ -366,17 +364,17 @@ TEST_F(UnzipE2E, FolderAndWriteFailuresStopWithTheirLogLines) {
     const std::wstring target = dir / L"locked";
     CreateDirectoryW(target.c_str(), nullptr);
     const std::wstring file = target + L"\\Ondrel.exe";
-    WriteAll(file, "old", 3);
+    ASSERT_TRUE(WriteFileBytes(file, "old"));
     HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(RunProcess(exe, L"--unzip=" + target), 0);
+    EXPECT_EQ(RunToExit(exe, L"--unzip=" + target), 0u);
     CloseHandle(held);
     const std::vector<std::wstring> log = Log();
     const std::wstring write = kHelper + L"extractFiles write file[" + file + L"] error[32]";
     EXPECT_EQ(std::count(log.begin(), log.end(), write), 2) << Joined(log);
     EXPECT_TRUE(Contains(log, write + L", try rename")) << Joined(log);
     EXPECT_TRUE(Contains(log, kUnzipFailed)) << Joined(log);
-    EXPECT_TRUE(ReadAll(file) == Bytes({'o', 'l', 'd'}));
-    EXPECT_FALSE(Exists(file + L".bak"));
+    EXPECT_TRUE(ReadFileBytesOrFail(file) == Bytes({'o', 'l', 'd'}));
+    EXPECT_FALSE(PathExists(file + L".bak"));
   }
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "../machineid/fake_machine.h"
 #include "machineid/hardware_probes.h"
 #include "machineid/machine_id_m.h"
 #include "machineid/machine_id_m2.h"
+#include "tests/common/fake_machine.h"
 #include "util/device_codes.h"
 
 using namespace machineid;

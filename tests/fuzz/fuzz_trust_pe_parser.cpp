@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/trust/memory_platform.h"
+#include "tests/common/memory_platform.h"
 #include "trust/pe_parser.h"
 
 static bool Sink(void*, const uint8_t*, uint32_t) { return true; }

@@ -8,7 +8,7 @@ ondrel_fixture_exe(engine_recorder OUTPUT_NAME engine_recorder
 
 # The engine under the real application object (its options, channel and reports): the app layer.
 ondrel_test(engine_steps_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_steps_test.cpp
-  LIBS ondrel_app advapi32 shell32 shlwapi user32)
+  LIBS ondrel_app ondrel_test_support advapi32 shell32 shlwapi user32)
 if(TARGET engine_steps_test)
   add_dependencies(engine_steps_test engine_recorder)
 endif()
@@ -34,6 +34,6 @@ if(ONDREL_TESTS AND WIN32 AND TARGET engine_recorder)
   set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/engine_payload.rc PROPERTIES OBJECT_DEPENDS ${_payload})
   ondrel_test(engine_sequence_test WINDOWS
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_sequence_test.cpp ${CMAKE_CURRENT_BINARY_DIR}/engine_payload.rc
-    LIBS ondrel_app advapi32 shell32 shlwapi user32 LOCK user-profile)
+    LIBS ondrel_app ondrel_test_support advapi32 shell32 shlwapi user32 LOCK user-profile)
   add_dependencies(engine_sequence_test engine_recorder)
 endif()

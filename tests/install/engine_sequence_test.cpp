@@ -15,10 +15,14 @@
 #include "install/install_status.h"
 #include "install/setup_helper.h"
 #include "install/setup_helper_testing.h"
-#include "tests/install/engine_test_support.h"
+#include "tests/common/engine_recorder_win.h"
+#include "tests/common/registry_values_win.h"
+#include "tests/common/scratch_registry_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
 #include "util/product_names.h"
 
-using namespace enginetest;
+using namespace test_support;
 
 namespace {
 
@@ -65,8 +69,8 @@ class InstallSequence : public ::testing::Test {
     posted.clear();
     reports.clear();
     const std::wstring folders = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-    writeText(HKEY_CURRENT_USER, folders, L"Programs", programs_.path());
-    writeText(HKEY_CURRENT_USER, folders, L"Desktop", desktop_.path());
+    WriteRegText(HKEY_CURRENT_USER, folders, L"Programs", programs_.path());
+    WriteRegText(HKEY_CURRENT_USER, folders, L"Desktop", desktop_.path());
     install_ = dir_ / L"Ondrel";
     ASSERT_TRUE(setInstallDir(install_.c_str()));
 
@@ -94,9 +98,9 @@ class InstallSequence : public ::testing::Test {
   }
 
   ScratchRegistry registry_;
-  TempDir dir_{L"sequence"};
-  TempDir programs_{L"programs"};
-  TempDir desktop_{L"desktop"};
+  TempFolder dir_{L"sequence"};
+  TempFolder programs_{L"programs"};
+  TempFolder desktop_{L"desktop"};
   std::wstring install_;
   HWND window_ = nullptr;
 };
@@ -110,13 +114,13 @@ TEST_F(InstallSequence, PostsEveryStepAndReportsOnce) {
 
   EXPECT_EQ(posted, expectedPosts(entries));
   EXPECT_EQ(reports, std::vector<std::wstring>{L"status=3&error=0"});
-  EXPECT_TRUE(fileExists(install_ + L"\\OndrelTray.exe"));
-  EXPECT_TRUE(fileExists(install_ + L"\\sub\\notes.txt"));
+  EXPECT_TRUE(FileExists(install_ + L"\\OndrelTray.exe"));
+  EXPECT_TRUE(FileExists(install_ + L"\\sub\\notes.txt"));
 
   // Without a language file both names would be empty: the program shortcuts fall back to
   // "Ondrel" and the uninstall shortcut, which would take the same name, is left out.
-  EXPECT_TRUE(fileExists(programs_ / L"Ondrel\\Ondrel.lnk"));
-  EXPECT_TRUE(fileExists(desktop_ / L"Ondrel.lnk"));
+  EXPECT_TRUE(FileExists(programs_ / L"Ondrel\\Ondrel.lnk"));
+  EXPECT_TRUE(FileExists(desktop_ / L"Ondrel.lnk"));
   WIN32_FIND_DATAW found;
   int links = 0;
   HANDLE search = FindFirstFileW((programs_ / L"Ondrel\\*.lnk").c_str(), &found);
@@ -127,9 +131,9 @@ TEST_F(InstallSequence, PostsEveryStepAndReportsOnce) {
   }
   EXPECT_EQ(links, 1);
 
-  std::vector<std::wstring> starts = waitForStarts(install_ + L"\\OndrelTray.exe", 1);
+  std::vector<std::wstring> starts = WaitForStarts(install_ + L"\\OndrelTray.exe", 1);
   ASSERT_EQ(starts.size(), 1u);
-  std::vector<std::wstring> words = splitCommandLine(starts[0]);
+  std::vector<std::wstring> words = SplitCommandLine(starts[0]);
   EXPECT_EQ(std::vector<std::wstring>(words.begin() + 1, words.end()), std::vector<std::wstring>{L"/from=setup"});
 }
 
@@ -139,7 +143,7 @@ TEST_F(InstallSequence, WaitingForTheInstallerLetsItFinishItsLastStepsAndReport)
   ASSERT_TRUE(runInstaller());
   waitForInstaller();
   EXPECT_EQ(reports, std::vector<std::wstring>{L"status=3&error=0"});
-  EXPECT_EQ(waitForStarts(install_ + L"\\OndrelTray.exe", 1).size(), 1u);
+  EXPECT_EQ(WaitForStarts(install_ + L"\\OndrelTray.exe", 1).size(), 1u);
 
   // A second install from the same window starts its steps at 0 again.
   posted.clear();
@@ -173,9 +177,9 @@ TEST_F(InstallSequence, UpdateReportsTheUpdateAndTellsTheTray) {
   pumpUntilFinal();
   waitForInstaller();
   EXPECT_EQ(reports, std::vector<std::wstring>{L"status=6&error=0"});
-  std::vector<std::wstring> starts = waitForStarts(install_ + L"\\OndrelTray.exe", 1);
+  std::vector<std::wstring> starts = WaitForStarts(install_ + L"\\OndrelTray.exe", 1);
   ASSERT_EQ(starts.size(), 1u);
-  std::vector<std::wstring> words = splitCommandLine(starts[0]);
+  std::vector<std::wstring> words = SplitCommandLine(starts[0]);
   EXPECT_EQ(std::vector<std::wstring>(words.begin() + 1, words.end()),
             (std::vector<std::wstring>{L"/from=setup", L"/update"}));
 }
@@ -183,7 +187,7 @@ TEST_F(InstallSequence, UpdateReportsTheUpdateAndTellsTheTray) {
 TEST_F(InstallSequence, ExtractionFailureEndsWithStatusTwo) {
   // A file where the install folder should be: the folder cannot be created (the window shows
   // "cannot create the install folder", not "no right to write").
-  writeFile(install_, 1);
+  WriteFilledFile(install_, 1);
   ASSERT_TRUE(runInstaller());
   pumpUntilFinal();
   waitForInstaller();
@@ -193,7 +197,7 @@ TEST_F(InstallSequence, ExtractionFailureEndsWithStatusTwo) {
   EXPECT_EQ(posted.back(), (Posted{WM_INSTALL_STATUS, INST_STATUS_EXTRACT_FAILED}));
   EXPECT_EQ(reports, std::vector<std::wstring>{L"status=4&error=4"});
   // Nothing after the failure: no shortcut, no launch.
-  EXPECT_FALSE(fileExists(desktop_ / L"Ondrel.lnk"));
+  EXPECT_FALSE(FileExists(desktop_ / L"Ondrel.lnk"));
   DeleteFileW(install_.c_str());
 }
 
@@ -220,17 +224,17 @@ TEST_F(InstallSequence, SilentRunInstallsBeforeReturningAndPostsNothing) {
 
   // The tray program is now in the install folder: the next run is an update. (It would stop a
   // tray still starting up, so let that one record its start first.)
-  ASSERT_EQ(waitForStarts(install_ + L"\\OndrelTray.exe", 1).size(), 1u);
+  ASSERT_EQ(WaitForStarts(install_ + L"\\OndrelTray.exe", 1).size(), 1u);
   reports.clear();
   EXPECT_FALSE(runSetup());
   EXPECT_TRUE(isUpdateMode());
   EXPECT_EQ(reports, std::vector<std::wstring>{L"status=6&error=0"});
-  std::vector<std::wstring> starts = waitForStarts(install_ + L"\\OndrelTray.exe", 2);
+  std::vector<std::wstring> starts = WaitForStarts(install_ + L"\\OndrelTray.exe", 2);
   ASSERT_EQ(starts.size(), 2u);
-  std::vector<std::wstring> fresh = splitCommandLine(starts[0]);
+  std::vector<std::wstring> fresh = SplitCommandLine(starts[0]);
   EXPECT_EQ(std::vector<std::wstring>(fresh.begin() + 1, fresh.end()),
             (std::vector<std::wstring>{L"/from=setup", L"/silent"}));
-  std::vector<std::wstring> update = splitCommandLine(starts[1]);
+  std::vector<std::wstring> update = SplitCommandLine(starts[1]);
   EXPECT_EQ(std::vector<std::wstring>(update.begin() + 1, update.end()),
             (std::vector<std::wstring>{L"/from=setup", L"/silent", L"/update"}));
 }
@@ -240,7 +244,7 @@ TEST_F(InstallSequence, WindowModeWithAnOpenSetupWindowActivatesItAndInstallsNot
   EXPECT_FALSE(runSetup());
   EXPECT_TRUE(IsWindowVisible(window_));
   EXPECT_TRUE(reports.empty());
-  EXPECT_FALSE(fileExists(install_ + L"\\Ondrel.exe"));
+  EXPECT_FALSE(FileExists(install_ + L"\\Ondrel.exe"));
 }
 
 }  // namespace

@@ -15,11 +15,17 @@
 #include "install/install_steps_win.h"
 #include "install/setup_helper.h"
 #include "install/setup_helper_testing.h"
-#include "tests/install/engine_test_support.h"
+#include "tests/common/engine_recorder_win.h"
+#include "tests/common/registry_values_win.h"
+#include "tests/common/run_program_win.h"
+#include "tests/common/scratch_registry_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
+#include "tests/common/utf8_text_win.h"
 #include "util/path_util_win.h"
 #include "util/system_info_win.h"
 
-using namespace enginetest;
+using namespace test_support;
 
 namespace {
 
@@ -43,13 +49,13 @@ class EngineSteps : public ::testing::Test {
   }
 
   ScratchRegistry registry_;
-  TempDir dir_{L"steps"};
+  TempFolder dir_{L"steps"};
   std::wstring install_;
 };
 
 TEST_F(EngineSteps, UninstallEntryHoldsEveryValueWithItsType) {
-  writeFile(install_ + L"\\a.bin", 3000);
-  writeFile(install_ + L"\\sub\\deeper\\b.bin", 2000);
+  WriteFilledFile(install_ + L"\\a.bin", 3000);
+  WriteFilledFile(install_ + L"\\sub\\deeper\\b.bin", 2000);
   SYSTEMTIME today;
   GetLocalTime(&today);
 
@@ -74,27 +80,27 @@ TEST_F(EngineSteps, UninstallEntryHoldsEveryValueWithItsType) {
       {L"UninstallString", L"\"" + install_ + L"\\uninst.exe\""},
   };
   for (const Expect& e : texts) {
-    RegValue v = readValue(HKEY_CURRENT_USER, kUninstallKey, e.name);
-    ASSERT_TRUE(v.present) << narrow(e.name);
-    EXPECT_EQ(v.type, static_cast<DWORD>(REG_SZ)) << narrow(e.name);
-    EXPECT_EQ(v.text(), e.text) << narrow(e.name);
+    RegValue v = ReadRegValue(HKEY_CURRENT_USER, kUninstallKey, e.name);
+    ASSERT_TRUE(v.present) << Narrow(e.name);
+    EXPECT_EQ(v.type, static_cast<DWORD>(REG_SZ)) << Narrow(e.name);
+    EXPECT_EQ(v.text(), e.text) << Narrow(e.name);
     // Stored with its terminating NUL.
-    EXPECT_EQ(v.data.size(), (e.text.size() + 1) * sizeof(wchar_t)) << narrow(e.name);
+    EXPECT_EQ(v.data.size(), (e.text.size() + 1) * sizeof(wchar_t)) << Narrow(e.name);
   }
-  RegValue size = readValue(HKEY_CURRENT_USER, kUninstallKey, L"EstimatedSize");
+  RegValue size = ReadRegValue(HKEY_CURRENT_USER, kUninstallKey, L"EstimatedSize");
   EXPECT_EQ(size.type, static_cast<DWORD>(REG_DWORD));
   EXPECT_EQ(size.dword(), 4u);  // 5000 bytes in KiB, rounded down
 
   // Windows reads the command as one quoted program path, blank and all.
   std::vector<std::wstring> words =
-      splitCommandLine(readValue(HKEY_CURRENT_USER, kUninstallKey, L"UninstallString").text());
+      SplitCommandLine(ReadRegValue(HKEY_CURRENT_USER, kUninstallKey, L"UninstallString").text());
   ASSERT_EQ(words.size(), 1u);
   EXPECT_EQ(words[0], install_ + L"\\uninst.exe");
 }
 
 TEST_F(EngineSteps, FolderSizeCountsPastFourGiBAndSkipsNothingElse) {
-  writeFile(install_ + L"\\one.bin", 1000);
-  writeFile(install_ + L"\\two\\three.bin", 24);
+  WriteFilledFile(install_ + L"\\one.bin", 1000);
+  WriteFilledFile(install_ + L"\\two\\three.bin", 24);
   EXPECT_EQ(getDirectorySize(install_.c_str()), 1024u);
   EXPECT_EQ(getDirectorySize((install_ + L"\\").c_str()), 1024u);
   EXPECT_EQ(getDirectorySize((dir_ / L"missing").c_str()), 0u);
@@ -114,19 +120,19 @@ TEST_F(EngineSteps, FolderSizeCountsPastFourGiBAndSkipsNothingElse) {
 TEST_F(EngineSteps, AppPathAndChannels) {
   ASSERT_TRUE(writeAppPath());
   const std::wstring appPath = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OndrelTray.exe";
-  RegValue program = readValue(HKEY_CURRENT_USER, appPath, nullptr);
+  RegValue program = ReadRegValue(HKEY_CURRENT_USER, appPath, nullptr);
   EXPECT_EQ(program.type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(program.text(), install_ + L"\\OndrelTray.exe");
-  EXPECT_EQ(readValue(HKEY_CURRENT_USER, appPath, L"Path").text(), install_);
+  EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, appPath, L"Path").text(), install_);
 
   writeChannelValues(L"");
-  EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kConfigKey, L"channel").present);
-  EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kConfigKey, L"newChannel").present);
+  EXPECT_FALSE(ReadRegValue(HKEY_CURRENT_USER, kConfigKey, L"channel").present);
+  EXPECT_FALSE(ReadRegValue(HKEY_CURRENT_USER, kConfigKey, L"newChannel").present);
 
   writeChannelValues(L"ab12");
   writeChannelValues(L"zz");
-  RegValue first = readValue(HKEY_CURRENT_USER, kConfigKey, L"channel");
-  RegValue latest = readValue(HKEY_CURRENT_USER, kConfigKey, L"newChannel");
+  RegValue first = ReadRegValue(HKEY_CURRENT_USER, kConfigKey, L"channel");
+  RegValue latest = ReadRegValue(HKEY_CURRENT_USER, kConfigKey, L"newChannel");
   EXPECT_EQ(first.type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(first.text(), L"ab12");
   EXPECT_EQ(latest.text(), L"zz");
@@ -134,7 +140,7 @@ TEST_F(EngineSteps, AppPathAndChannels) {
 
 TEST_F(EngineSteps, RunAppWritesTheConfigurationAndStartsTheTrayOnce) {
   const std::wstring tray = install_ + L"\\OndrelTray.exe";
-  installRecorder(tray);
+  InstallRecorder(tray);
   OptionMap& options = SetupApp::Instance().MutableOptions();
   options[L"silent"] = L"";
   options[L"show"] = L"";
@@ -143,18 +149,18 @@ TEST_F(EngineSteps, RunAppWritesTheConfigurationAndStartsTheTrayOnce) {
 
   ASSERT_TRUE(runApp());
 
-  EXPECT_EQ(readValue(HKEY_CURRENT_USER, kConfigKey, L"instType").dword(), 1u);
-  EXPECT_EQ(readValue(HKEY_CURRENT_USER, kConfigKey, L"instType").type, static_cast<DWORD>(REG_DWORD));
-  RegValue combo = readValue(HKEY_CURRENT_USER, kConfigKey, L"combo");
+  EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kConfigKey, L"instType").dword(), 1u);
+  EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, kConfigKey, L"instType").type, static_cast<DWORD>(REG_DWORD));
+  RegValue combo = ReadRegValue(HKEY_CURRENT_USER, kConfigKey, L"combo");
   EXPECT_EQ(combo.text(), L"worvel");
-  EXPECT_EQ(readValue(HKEY_CURRENT_USER, L"Software\\TavrinPackDesk\\ondrel", nullptr).text(),
+  EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, L"Software\\TavrinPackDesk\\ondrel", nullptr).text(),
             install_ + L"\\Ondrel.exe");
 
-  std::vector<std::wstring> starts = waitForStarts(tray, 1);
+  std::vector<std::wstring> starts = WaitForStarts(tray, 1);
   ASSERT_EQ(starts.size(), 1u);
-  std::vector<std::wstring> words = splitCommandLine(starts[0]);
+  std::vector<std::wstring> words = SplitCommandLine(starts[0]);
   ASSERT_GE(words.size(), 1u);
-  EXPECT_TRUE(IsSamePath(words[0], tray)) << narrow(starts[0]);
+  EXPECT_TRUE(IsSamePath(words[0], tray)) << Narrow(starts[0]);
   std::vector<std::wstring> args(words.begin() + 1, words.end());
   EXPECT_EQ(args, (std::vector<std::wstring>{L"/from=setup", L"/silent", L"/show", L"/update", L"/assoc=.pdf,"}));
   const std::wstring tail = L"/from=setup /silent /show /update /assoc=.pdf,";
@@ -162,19 +168,19 @@ TEST_F(EngineSteps, RunAppWritesTheConfigurationAndStartsTheTrayOnce) {
 }
 
 TEST_F(EngineSteps, StopsOnlyTheProductProgramsInsideTheInstallFolder) {
-  TempDir elsewhere(L"elsewhere");
+  TempFolder elsewhere(L"elsewhere");
   const std::wstring inside = install_ + L"\\Ondrel.exe";
   const std::wstring insideUtil = install_ + L"\\Utils\\TavrinFeedback.exe";
   const std::wstring outside = elsewhere / L"Ondrel.exe";
   const std::wstring unrelated = install_ + L"\\Helper.exe";
-  for (const std::wstring& exe : {inside, insideUtil, outside, unrelated}) installRecorder(exe);
-  HANDLE a = startProgram(inside, L"--stay=60000");
-  HANDLE b = startProgram(insideUtil, L"--stay=60000");
-  HANDLE c = startProgram(outside, L"--stay=60000");
-  HANDLE d = startProgram(unrelated, L"--stay=60000");
+  for (const std::wstring& exe : {inside, insideUtil, outside, unrelated}) InstallRecorder(exe);
+  HANDLE a = StartProgram(inside, L"--stay=60000");
+  HANDLE b = StartProgram(insideUtil, L"--stay=60000");
+  HANDLE c = StartProgram(outside, L"--stay=60000");
+  HANDLE d = StartProgram(unrelated, L"--stay=60000");
   ASSERT_TRUE(a && b && c && d);
   // Each has started once it has recorded its command line.
-  for (const std::wstring& exe : {inside, insideUtil, outside, unrelated}) ASSERT_EQ(waitForStarts(exe, 1).size(), 1u);
+  for (const std::wstring& exe : {inside, insideUtil, outside, unrelated}) ASSERT_EQ(WaitForStarts(exe, 1).size(), 1u);
 
   EXPECT_TRUE(terminateRunningProgram());
 
@@ -205,8 +211,8 @@ TEST_F(EngineSteps, InstalledVersionNewerThanTheSetup) {
   const Case cases[] = {{nullptr, false}, {L"0.0.0.0", false}, {L"0.0.0.1", true}, {L"0.0", false}, {L"1", true}};
   for (const Case& c : cases) {
     SHDeleteKeyW(HKEY_CURRENT_USER, kUninstallKey.c_str());
-    if (c.installed) writeText(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion", c.installed);
-    EXPECT_EQ(isLowerSetup(), c.lower) << (c.installed ? narrow(c.installed) : "none");
+    if (c.installed) WriteRegText(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion", c.installed);
+    EXPECT_EQ(isLowerSetup(), c.lower) << (c.installed ? Narrow(c.installed) : "none");
   }
 }
 
@@ -219,12 +225,12 @@ class SuiteRoute : public ::testing::Test {
   }
 
   void layout(std::initializer_list<const wchar_t*> files) {
-    for (const wchar_t* f : files) writeFile(suite_ / f, 10);
+    for (const wchar_t* f : files) WriteFilledFile(suite_ / f, 10);
   }
 
   ScratchRegistry registry_;
-  TempDir suite_{L"suite"};
-  TempDir antivirus_{L"antivirus"};
+  TempFolder suite_{L"suite"};
+  TempFolder antivirus_{L"antivirus"};
 };
 
 TEST_F(SuiteRoute, DecisionOverRegistryAndFiles) {
@@ -246,26 +252,26 @@ TEST_F(SuiteRoute, DecisionOverRegistryAndFiles) {
 
   // An empty folder must not make the probe look for the fixer in the current folder.
   {
-    TempDir current(L"cwd");
-    writeFile(current / L"tavrinholemend.exe", 10);
+    TempFolder current(L"cwd");
+    WriteFilledFile(current / L"tavrinholemend.exe", 10);
     wchar_t before[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, before);
     SetCurrentDirectoryW(current.path().c_str());
-    writeText(HKEY_LOCAL_MACHINE, kSuiteAppPath, L"Path", L"");
+    WriteRegText(HKEY_LOCAL_MACHINE, kSuiteAppPath, L"Path", L"");
     EXPECT_EQ(probeSecuritySuite(self), 0) << "empty Path";
     SetCurrentDirectoryW(before);
   }
 
-  writeText(HKEY_LOCAL_MACHINE, kSuiteAppPath, L"Path", suite_.path());
+  WriteRegText(HKEY_LOCAL_MACHINE, kSuiteAppPath, L"Path", suite_.path());
   EXPECT_EQ(probeSecuritySuite(self), 0) << "empty suite folder";
 
   layout({L"TavrinProtVer.dll"});
   EXPECT_EQ(probeSecuritySuite(self), 16) << "H without M1";
   layout({M1.c_str()});
   EXPECT_EQ(probeSecuritySuite(self), 10) << "H and M1, no antivirus";
-  writeText(HKEY_LOCAL_MACHINE, kAntivirusAppPath, L"Path", antivirus_.path());
+  WriteRegText(HKEY_LOCAL_MACHINE, kAntivirusAppPath, L"Path", antivirus_.path());
   EXPECT_EQ(probeSecuritySuite(self), 6) << "antivirus without its theme tool";
-  writeFile(antivirus_ / L"TavrinThemeKit.exe", 10);
+  WriteFilledFile(antivirus_ / L"TavrinThemeKit.exe", 10);
   EXPECT_EQ(probeSecuritySuite(self), 10) << "antivirus with its theme tool, setup outside it";
 
   layout({L"tavrinholemend.exe"});
@@ -273,13 +279,13 @@ TEST_F(SuiteRoute, DecisionOverRegistryAndFiles) {
   EXPECT_TRUE(isSuiteRoute());
 
   // The setup inside the antivirus folder (compared without regard to case) never takes the route.
-  std::wstring ownDir = ownFolder();
+  std::wstring ownDir = OwnFolder();
   CharUpperW(&ownDir[0]);
-  writeText(HKEY_LOCAL_MACHINE, kAntivirusAppPath, L"Path", ownDir);
+  WriteRegText(HKEY_LOCAL_MACHINE, kAntivirusAppPath, L"Path", ownDir);
   // (The theme tool is then looked for in the setup's folder, where there is none.)
   EXPECT_EQ(probeSecuritySuite(self), 6) << "fixer, setup inside the antivirus folder";
   EXPECT_FALSE(isSuiteRoute());
-  writeText(HKEY_LOCAL_MACHINE, kAntivirusAppPath, L"Path", antivirus_.path());
+  WriteRegText(HKEY_LOCAL_MACHINE, kAntivirusAppPath, L"Path", antivirus_.path());
 
   layout({M2.c_str()});
   EXPECT_EQ(probeSecuritySuite(self), 1) << "fixer and M2 alone";
@@ -313,7 +319,7 @@ bool recordingCheck(const wchar_t* path) {
 
 TEST_F(SuiteRoute, ModuleUpdaterStartsOnlyWhenSignedWithItsExactArguments) {
   // The suite folder is found once per process; this test owns it.
-  writeText(HKEY_LOCAL_MACHINE, kSuiteAppPath, L"Path", suite_.path());
+  WriteRegText(HKEY_LOCAL_MACHINE, kSuiteAppPath, L"Path", suite_.path());
   const std::wstring updater = suite_ / L"Utils\\ModuleUpdate.exe";
   ASSERT_TRUE(IsSamePath(GetSuiteDir(L"Utils\\ModuleUpdate.exe"), updater));
   setSignedFileCheckForTesting(recordingCheck);
@@ -323,7 +329,7 @@ TEST_F(SuiteRoute, ModuleUpdaterStartsOnlyWhenSignedWithItsExactArguments) {
   EXPECT_TRUE(runGuardInstaller());
   EXPECT_EQ(seen.calls, 0);
 
-  installRecorder(updater);
+  InstallRecorder(updater);
   seen = CheckSeen{};
   seen.answer = false;
   EXPECT_TRUE(runGuardInstaller());
@@ -356,14 +362,14 @@ TEST_F(SuiteRoute, ModuleUpdaterStartsOnlyWhenSignedWithItsExactArguments) {
     seen.answer = true;
     EXPECT_TRUE(runGuardInstaller());
     EXPECT_EQ(seen.writeError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    std::vector<std::wstring> starts = waitForStarts(updater, ++started);
+    std::vector<std::wstring> starts = WaitForStarts(updater, ++started);
     // The unsigned run before started nothing: every recorded start is one of these cases.
-    ASSERT_EQ(starts.size(), started) << narrow(c.channel);
+    ASSERT_EQ(starts.size(), started) << Narrow(c.channel);
     const std::wstring& line = starts.back();
     const std::wstring expected = L"\"" + updater + L"\" " + head + c.tail;
     EXPECT_EQ(line, expected);
-    std::vector<std::wstring> words = splitCommandLine(line);
-    ASSERT_EQ(words.size(), c.silent ? 7u : 6u) << narrow(line);
+    std::vector<std::wstring> words = SplitCommandLine(line);
+    ASSERT_EQ(words.size(), c.silent ? 7u : 6u) << Narrow(line);
     EXPECT_EQ(words.back(), c.lastWord);
   }
   setSignedFileCheckForTesting(nullptr);

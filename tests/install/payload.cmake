@@ -23,6 +23,6 @@ if(TARGET payload_archive_test)
   target_compile_definitions(payload_archive_test PRIVATE PAYLOAD_FIXTURES="${payload_fixtures_dir}")
 endif()
 
-# The install folder's default and limit, against a scratch HKEY_CURRENT_USER.
+# The install folder's default and limit, against a scratch registry.
 ondrel_test(payload_install_dir_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/payload_install_dir_test.cpp
-  LIBS ondrel_install advapi32 shlwapi)
+  LIBS ondrel_install ondrel_test_support advapi32 shlwapi)

@@ -1,6 +1,6 @@
 // The install folder: its default from the tray program's application path or the roaming
-// application-data folder, and the folder choice's length limit. HKEY_CURRENT_USER is mapped onto a
-// scratch key for the whole test.
+// application-data folder, and the folder choice's length limit. HKEY_CURRENT_USER and
+// HKEY_LOCAL_MACHINE are mapped onto scratch keys for the whole test.
 #include <windows.h>
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -12,6 +12,8 @@
 
 #include "install/extract_files.h"
 #include "install/install_steps_win.h"
+#include "tests/common/scratch_registry_win.h"
+#include "tests/common/temp_folder_win.h"
 #include "util/installer_api_win.h"
 #include "util/product_names.h"
 
@@ -20,35 +22,20 @@ namespace {
 class InstallDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = L"Software\\OndrelPayloadTest\\" + std::to_wstring(GetCurrentProcessId());
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, base_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &scratch_,
-                              nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, scratch_), ERROR_SUCCESS);
     wchar_t* appData = GetShellFolder(CSIDL_APPDATA, false);
     ASSERT_NE(appData, nullptr);
     defaultDir_ = std::wstring(appData) + L"\\Ondrel";
     free(appData);
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    existing_ = std::wstring(temp) + L"ondrel-installdir-" + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(existing_.c_str(), nullptr);
-  }
-  void TearDown() override {
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegCloseKey(scratch_);
-    SHDeleteKeyW(HKEY_CURRENT_USER, base_.c_str());
-    RemoveDirectoryW(existing_.c_str());
   }
 
   void SetAppPath(const std::wstring& folder) {
     ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, product::kAppPathKey, L"Path", folder.c_str()));
   }
 
-  std::wstring base_;
-  HKEY scratch_ = nullptr;
+  test_support::ScratchRegistry registry_;
+  test_support::TempFolder existingFolder_{L"installdir"};
+  const std::wstring existing_ = existingFolder_.path();
   std::wstring defaultDir_;
-  std::wstring existing_;
 };
 
 }  // namespace

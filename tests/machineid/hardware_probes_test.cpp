@@ -2,9 +2,9 @@
 // and serial form; the processor text; the true Windows version; the elevation and driver rules.
 #include <gtest/gtest.h>
 
-#include "fake_machine.h"
 #include "machineid/hardware_probes.h"
 #include "machineid/os_version_check.h"
+#include "tests/common/fake_machine.h"
 #include "util/device_codes.h"
 
 namespace machineid_test {

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "fake_machine.h"
 #include "machineid/machine_id_m.h"
 #include "machineid/machine_id_m2.h"
 #include "machineid/mid_digest.h"
+#include "tests/common/fake_machine.h"
 
 namespace machineid_test {
 namespace {

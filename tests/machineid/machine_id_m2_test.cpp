@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "fake_machine.h"
 #include "machineid/ascii_text.h"
 #include "machineid/machine_id_m2.h"
+#include "tests/common/fake_machine.h"
 #include "vectors.inc"
 
 namespace machineid_test {

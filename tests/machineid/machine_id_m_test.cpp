@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "fake_machine.h"
 #include "machineid/machine_id_m.h"
 #include "machineid/mid_digest.h"
+#include "tests/common/fake_machine.h"
 #include "vectors.inc"
 
 namespace machineid_test {

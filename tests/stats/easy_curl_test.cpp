@@ -11,6 +11,8 @@
 #include "stats/easy_curl.h"
 #include "stats/easy_curl_testing.h"
 #include "stats/stat_transport.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
 
 namespace {
 
@@ -195,9 +197,8 @@ TEST_F(EasyCurlTest, WriteCallbackStoresTheBodyOrEndsTheTransfer) {
 
 TEST_F(EasyCurlTest, BodyGoesToTheOutputFileWhenOneIsGiven) {
   Bind();
-  wchar_t dir[MAX_PATH];
-  GetTempPathW(MAX_PATH, dir);
-  std::wstring path = std::wstring(dir) + L"ondrel_easy_curl_body.txt";
+  test_support::TempFolder dir(L"easy-curl");
+  const std::wstring path = dir / L"body.txt";
   lib.callWriteOnPerform = true;
   {
     CEasyCurl curl;
@@ -205,14 +206,7 @@ TEST_F(EasyCurlTest, BodyGoesToTheOutputFileWhenOneIsGiven) {
     EXPECT_EQ(lib.writeAnswer, 5u);
     EXPECT_TRUE(curl.BodyBytes().empty());
   }
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  char buffer[16] = {};
-  DWORD read = 0;
-  ReadFile(file, buffer, sizeof(buffer), &read, nullptr);
-  CloseHandle(file);
-  DeleteFileW(path.c_str());
-  EXPECT_EQ(std::string(buffer, read), "hello");
+  EXPECT_EQ(test_support::ReadFileBytesOrFail(path), "hello");
 
   CEasyCurl noFile;
   EXPECT_EQ(noFile.Perform(L"Z:\\no\\such\\folder\\x.txt", true), -1);

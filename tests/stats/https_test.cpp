@@ -10,7 +10,8 @@
 #include "stats/http_client_win.h"
 #include "stats/stat_transport.h"
 #include "stats/tavrin_http_log.h"
-#include "tests/stats/recorder_support.h"
+#include "tests/common/recorder_support.h"
+#include "tests/common/utf8_text_win.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class RecorderEnvironment : public testing::Environment {
 };
 testing::Environment* const environment = testing::AddGlobalTestEnvironment(new RecorderEnvironment());
 
-std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
+using test_support::Narrow;
 
 // One send through the client; the recorder lines it caused.
 struct Outcome {

@@ -8,24 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/trust/memory_platform.h"
+#include "tests/common/memory_platform.h"
+#include "tests/common/test_files_win.h"
 #include "trust/pe_parser.h"
 
 namespace {
 
 std::vector<uint8_t> ReadAll(const std::wstring& path)
 {
-    std::vector<uint8_t> d;
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return d;
-    d.resize(GetFileSize(f, nullptr));
-    DWORD n = 0;
-    if (!d.empty())
-        ReadFile(f, d.data(), DWORD(d.size()), &n, nullptr);
-    CloseHandle(f);
-    d.resize(n);
-    return d;
+    const std::string bytes = test_support::ReadFileBytes(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 int CompareFolder(const std::wstring& dir, const wchar_t* pattern, int limit)

@@ -6,31 +6,27 @@
 
 #include <windows.h>
 
-#include <fstream>
 #include <string>
 
 #include <test_paths.h>
 
-#include "tests/trust/trust_test_files.h"
+#include "tests/common/first_line.h"
+#include "tests/common/run_program_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
 
 namespace {
 
-using trust_test::ReadText;
-using trust_test::WriteText;
+using test_support::FirstLine;
+using test_support::ReadFileBytes;
+using test_support::TempFolder;
+using test_support::WriteFileBytes;
 
 // A setup of its own, built from the same sources but trusting this tree's test keys (the shipped
 // setup trusts only the product keys, whose private halves nobody has).
 const std::wstring kSetup = std::wstring(TRUST_SETUP_BIN_WIN) + L"\\OndrelSetup.exe";
 
 std::wstring Standin(const wchar_t* name) { return std::wstring(TRUST_STANDINS_WIN) + L"\\" + name; }
-
-std::string FirstLine(const char* path)
-{
-    std::ifstream f(path);
-    std::string line;
-    std::getline(f, line);
-    return line;
-}
 
 // The setup trusts this tree's test keys only when it was configured with
 // -DONDREL_TRUST_KEYS=<this tree>/trust-test-keys/test_keys.txt (the trust_e2e_setup target does).
@@ -56,22 +52,18 @@ TEST(CrashReportHook, LoadedOnlyWhenTheTrustAnswersAreTrue)
         {"trusted base library, the maker's module", L"base_full_trailer.dll", "5=0x30000", true},
         {"trusted base library, not the maker's", L"base_full_trailer.dll", "3=0x300", false},
     };
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    int n = 0;
     for (const auto& c : cases) {
-        std::wstring dir = std::wstring(temp) + L"trust-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                           std::to_wstring(++n);
-        CreateDirectoryW(dir.c_str(), nullptr);
+        TempFolder scratch(L"trust-e2e");
+        const std::wstring& dir = scratch.path();
         ASSERT_TRUE(CopyFileW(kSetup.c_str(), (dir + L"\\OndrelSetup.exe").c_str(), FALSE));
         if (c.base) {
             ASSERT_TRUE(CopyFileW(Standin(c.base).c_str(), (dir + L"\\TavrinBase.dll").c_str(), FALSE));
         }
         const std::wstring module = dir + L"\\CrashReport.dll";
         ASSERT_TRUE(CopyFileW(Standin(L"crash_report_unsigned.dll").c_str(), module.c_str(), FALSE));
-        WriteText(module + L".attrs", c.attrs);
-        trust_test::RunProgram(dir + L"\\OndrelSetup.exe", L"\"--unzip=" + dir + L"\\out\" --silent");
-        EXPECT_EQ(ReadText(dir + L"\\CrashReport.log"), c.loaded ? "Loaded\nInitialize\nOnExiting\n" : "")
+        ASSERT_TRUE(WriteFileBytes(module + L".attrs", c.attrs)) << c.name;
+        test_support::RunToExit(dir + L"\\OndrelSetup.exe", L"\"--unzip=" + dir + L"\\out\" --silent");
+        EXPECT_EQ(ReadFileBytes(dir + L"\\CrashReport.log"), c.loaded ? "Loaded\nInitialize\nOnExiting\n" : "")
             << c.name;
     }
 }

@@ -11,28 +11,19 @@
 
 #include <test_paths.h>
 
-#include "tests/trust/trust_test_files.h"
-
+#include "tests/common/run_program_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
 #include "trust/trust_answers_win.h"
 
 namespace {
 
-using trust_test::ReadText;
-using trust_test::RunProgram;
-using trust_test::WriteText;
+using test_support::ReadFileBytes;
+using test_support::RunToExit;
+using test_support::TempFolder;
+using test_support::WriteFileBytes;
 
 std::wstring Standin(const std::wstring& name) { return std::wstring(TRUST_STANDINS_WIN) + L"\\" + name; }
-
-std::wstring ScratchDir(const wchar_t* tag)
-{
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    static int counter = 0;
-    std::wstring dir = std::wstring(temp) + L"trust-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                       std::to_wstring(++counter);
-    CreateDirectoryW(dir.c_str(), nullptr);
-    return dir;
-}
 
 bool Copy(const std::wstring& from, const std::wstring& to) { return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0; }
 
@@ -102,7 +93,8 @@ std::vector<std::string> Pieces(const char* list)
 TEST(LoaderDecisionTable, OneScenarioPerProcess)
 {
     for (const Scenario& s : kScenarios) {
-        std::wstring dir = ScratchDir(L"loader");
+        TempFolder scratch(L"trust-loader");
+        const std::wstring& dir = scratch.path();
         std::wstring probe = dir + L"\\probe.exe";
         ASSERT_TRUE(Copy(std::wstring(ONDREL_TEST_BIN_WIN) + L"\\trust_loader_probe.exe", probe)) << s.name;
         if (s.base) {
@@ -112,10 +104,11 @@ TEST(LoaderDecisionTable, OneScenarioPerProcess)
         if (s.target) {
             ASSERT_TRUE(Copy(Standin(s.target), target)) << s.name;
         }
-        if (s.attrs)
-            WriteText(target + L".attrs", s.attrs);
-        EXPECT_EQ(RunProgram(probe, std::wstring(s.mode) + L" \"" + target + L"\""), s.expect) << s.name;
-        const std::string log = ReadText(dir + L"\\TavrinBase.log");
+        if (s.attrs) {
+            ASSERT_TRUE(WriteFileBytes(target + L".attrs", s.attrs)) << s.name;
+        }
+        EXPECT_EQ(RunToExit(probe, std::wstring(s.mode) + L" \"" + target + L"\""), s.expect) << s.name;
+        const std::string log = ReadFileBytes(dir + L"\\TavrinBase.log");
         for (const std::string& p : Pieces(s.logHas))
             EXPECT_NE(log.find(p), std::string::npos) << s.name << ": log lacks " << p << "\n" << log;
         for (const std::string& p : Pieces(s.logLacks))
@@ -135,15 +128,16 @@ TEST(CrashReportModule, LoadedAndCalledOnlyWhenTheBaseLibraryVouches)
         {"not the maker's", "3=0x300", 0, ""},
     };
     for (const auto& c : cases) {
-        std::wstring dir = ScratchDir(L"crash");
+        TempFolder scratch(L"trust-crash");
+        const std::wstring& dir = scratch.path();
         std::wstring probe = dir + L"\\probe.exe";
         ASSERT_TRUE(Copy(std::wstring(ONDREL_TEST_BIN_WIN) + L"\\trust_loader_probe.exe", probe));
         ASSERT_TRUE(Copy(Standin(L"base_full_trailer.dll"), dir + L"\\TavrinBase.dll"));
         std::wstring module = dir + L"\\CrashReport.dll";
         ASSERT_TRUE(Copy(Standin(L"crash_report_unsigned.dll"), module));
-        WriteText(module + L".attrs", c.attrs);
-        EXPECT_EQ(RunProgram(probe, L"module \"" + module + L"\""), c.expect) << c.name;
-        EXPECT_EQ(ReadText(dir + L"\\CrashReport.log"), c.log) << c.name;
+        ASSERT_TRUE(WriteFileBytes(module + L".attrs", c.attrs)) << c.name;
+        EXPECT_EQ(RunToExit(probe, L"module \"" + module + L"\""), c.expect) << c.name;
+        EXPECT_EQ(ReadFileBytes(dir + L"\\CrashReport.log"), c.log) << c.name;
     }
 }
 
@@ -162,7 +156,8 @@ TEST(TrustAnswers, OnlyFullyQualifiedPaths)
         EXPECT_EQ(IsFullyQualifiedPath(c.path), c.qualified) << (c.path ? std::string(c.path, c.path + wcslen(c.path)) : "null");
 
     // A bare name is never judged, even when the current folder holds a signed file of that name.
-    std::wstring dir = ScratchDir(L"bare");
+    TempFolder scratch(L"trust-bare");
+    const std::wstring& dir = scratch.path();
     ASSERT_TRUE(Copy(Standin(L"updater_trailer.exe"), dir + L"\\updater.exe"));
     wchar_t old[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, old);
@@ -176,7 +171,8 @@ TEST(TrustAnswers, OnlyFullyQualifiedPaths)
 
 TEST(HeldFile, KeepsTheCheckedFileUnchangedUntilItIsStarted)
 {
-    std::wstring dir = ScratchDir(L"held");
+    TempFolder scratch(L"trust-held");
+    const std::wstring& dir = scratch.path();
     std::wstring updater = dir + L"\\updater.exe";
     ASSERT_TRUE(Copy(Standin(L"updater_trailer.exe"), updater));
     {
@@ -192,9 +188,9 @@ TEST(HeldFile, KeepsTheCheckedFileUnchangedUntilItIsStarted)
         EXPECT_FALSE(DeleteFileW(updater.c_str()));
         EXPECT_FALSE(MoveFileExW((dir + L"\\updater_unsigned.exe").c_str(), updater.c_str(), MOVEFILE_REPLACE_EXISTING));
         // Starting it works while it is held.
-        EXPECT_EQ(RunProgram(updater, L"/from=test"), 0u);
+        EXPECT_EQ(RunToExit(updater, L"/from=test"), 0u);
     }
-    EXPECT_NE(ReadText(dir + L"\\updater.log").find("/from=test"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(dir + L"\\updater.log").find("/from=test"), std::string::npos);
 
     // A file that someone has open for writing is not judged (and so never trusted).
     HANDLE writer = CreateFileW(updater.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -1,4 +1,4 @@
-// The machine authorization record in a scratch HKLM (RegOverridePredefKey): SignData over the
+// The machine authorization record in a scratch HKLM (a ScratchRegistry): SignData over the
 // blob with this machine's fingerprint, made here with the test's private key, and the answers for
 // dates, types and tampering.
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-
+#include "tests/common/scratch_registry_win.h"
 #include "tests/trust/test_keys.h"
 #include "trust/builtin_keys.h"
 #include "trust/digest.h"
@@ -28,18 +28,9 @@ class ScratchMachine : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::wstring name = L"Software\\OndrelTests\\trust-hklm-" + std::to_wstring(GetCurrentProcessId());
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root_,
-                                  nullptr), ERROR_SUCCESS);
-        scratchName_ = name;
-        ASSERT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, root_), ERROR_SUCCESS);
+        root_ = registry_.hklm();
+        ASSERT_NE(root_, nullptr);
         ASSERT_TRUE(GetMachineFingerprintDigest(fingerprint_));
-    }
-    void TearDown() override
-    {
-        RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-        RegCloseKey(root_);
-        SHDeleteKeyW(HKEY_CURRENT_USER, scratchName_.c_str());
     }
 
     struct Record {
@@ -81,8 +72,8 @@ protected:
         RegCloseKey(key);
     }
 
-    HKEY root_ = nullptr;
-    std::wstring scratchName_;
+    test_support::ScratchRegistry registry_;
+    HKEY root_ = nullptr;  // what HKEY_LOCAL_MACHINE stands for
     uint8_t fingerprint_[16] = {};
 };
 

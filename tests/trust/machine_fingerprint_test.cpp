@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/machineid/fake_machine.h"
+#include "tests/common/fake_machine.h"
 #include "trust/machine_auth.h"
 
 namespace {

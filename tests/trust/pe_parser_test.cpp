@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/trust/memory_platform.h"
+#include "tests/common/memory_platform.h"
 #include "trust/digest.h"
 #include "trust/pe_parser.h"
 

@@ -98,11 +98,12 @@ if(WIN32 AND ONDREL_TESTS)
   set(TRUST_WIN_DEFS ${TRUST_TEST_DEFS} TRUST_STANDINS_WIN=L"${_trust_standins_win}")
 endif()
 
-ondrel_test(trust_loader_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/loader_test.cpp LIBS ondrel_trust)
+ondrel_test(trust_loader_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/loader_test.cpp LIBS ondrel_trust ondrel_test_support)
 ondrel_test(trust_error_store_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/error_store_test.cpp LIBS ondrel_trust)
 ondrel_test(trust_machine_auth_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/machine_auth_test.cpp
-  LIBS ondrel_trust dep::crypto advapi32 shlwapi)
-ondrel_test(trust_checksum_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/checksum_test.cpp LIBS ondrel_trust_core imagehlp)
+  LIBS ondrel_trust ondrel_test_support dep::crypto advapi32 shlwapi)
+ondrel_test(trust_checksum_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/checksum_test.cpp LIBS ondrel_trust_core
+  ondrel_test_support imagehlp)
 ondrel_test(trust_machine_auth_rules_test NATIVE SOURCES ${CMAKE_CURRENT_LIST_DIR}/machine_auth_rules_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/machine_fingerprint_test.cpp LIBS ondrel_trust_core)
 foreach(t trust_loader_test trust_error_store_test trust_machine_auth_test trust_checksum_test)
@@ -120,7 +121,7 @@ endif()
 # built from the same sources but trusting this tree's throwaway test keys, so that the stand-ins
 # signed with them can be accepted. It is a test build and never ships.
 ondrel_test(trust_crash_report_e2e_test WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/crash_report_e2e_test.cpp
-  LIBS ondrel_settings LOCK user-profile)
+  LIBS ondrel_settings ondrel_test_support LOCK user-profile)
 if(TARGET trust_crash_report_e2e_test)
   get_filename_component(_trust_setup_dir ${CMAKE_BINARY_DIR}/../setup-trust ABSOLUTE)
   add_custom_target(trust_e2e_setup

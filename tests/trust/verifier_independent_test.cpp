@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/trust/memory_platform.h"
+#include "tests/common/memory_platform.h"
 #include "trust/builtin_keys.h"
 #include "trust/signature_verifier.h"
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/ui_driver_win.h"
 #include "ui/kit/kit_render_win.h"
 #include "ui/message_wnd_win.h"
-#include "ui_test_support.h"
 
 namespace {
 
-using ui_test::Click;
-using ui_test::Pump;
+using test_support::Click;
+using test_support::Pump;
 
 // A window over the setup window's layout with no behaviour of its own.
 class PlainWindow : public ui::WindowImplBase {
@@ -68,7 +68,7 @@ TEST_F(KitWindowTest, LayoutScalesWithTheDisplayAndPicksDoubleSizeImages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.percent);
-    ui_test::StartKitForTest(c.percent);
+    test_support::StartKitForTest(c.percent);
     PlainWindow* w = OpenPlain();
     EXPECT_EQ(w->PixelSize().cx, c.window.cx);
     EXPECT_EQ(w->PixelSize().cy, c.window.cy);
@@ -120,7 +120,7 @@ TEST_F(KitWindowTest, KitStartsFromTheSkinResourceAndStopsCleanly) {
 }
 
 TEST_F(KitWindowTest, IconsAndToolTipsReachTheNativeWindow) {
-  ui_test::StartKitForTest(100);
+  test_support::StartKitForTest(100);
   PlainWindow* w = OpenPlain();
   HWND h = w->GetHWND();
   EXPECT_EQ(SendMessageW(h, WM_GETICON, ICON_BIG, 0), 0);
@@ -130,7 +130,7 @@ TEST_F(KitWindowTest, IconsAndToolTipsReachTheNativeWindow) {
 
   dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_bottom"))->SelectItem(L"vb_inst");
   w->FindControl(L"lb_folder")->SetToolTipText(L"D:\\Tools\\Ondrel");
-  POINT at = ui_test::CenterOf(w, L"lb_folder");
+  POINT at = test_support::CenterOf(w, L"lb_folder");
   SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
   HWND tip = nullptr;
   for (HWND c = nullptr; (c = FindWindowExW(nullptr, c, TOOLTIPS_CLASSW, nullptr)) != nullptr;) {
@@ -148,7 +148,7 @@ TEST_F(KitWindowTest, IconsAndToolTipsReachTheNativeWindow) {
 }
 
 TEST_F(KitWindowTest, CaptionBandDragsExceptOverButtons) {
-  ui_test::StartKitForTest(100);
+  test_support::StartKitForTest(100);
   PlainWindow* w = OpenPlain();
   HWND h = w->GetHWND();
   auto hit = [&](POINT client) {
@@ -158,19 +158,19 @@ TEST_F(KitWindowTest, CaptionBandDragsExceptOverButtons) {
   };
   POINT off = w->ContentOffset();
   EXPECT_EQ(hit(POINT{off.x + 100, off.y + 100}), HTCAPTION);          // the logo area
-  EXPECT_EQ(hit(ui_test::CenterOf(w, L"minbtn")), HTCLIENT);
-  EXPECT_EQ(hit(ui_test::CenterOf(w, L"closebtn")), HTCLIENT);
+  EXPECT_EQ(hit(test_support::CenterOf(w, L"minbtn")), HTCLIENT);
+  EXPECT_EQ(hit(test_support::CenterOf(w, L"closebtn")), HTCLIENT);
   EXPECT_EQ(hit(POINT{off.x + 100, off.y + 300}), HTCLIENT);           // below the 270-pixel band
 }
 
 TEST_F(KitWindowTest, HoverPressAndClickFollowTheMouseAndSkipDisabledControls) {
-  ui_test::StartKitForTest(100);
+  test_support::StartKitForTest(100);
   PlainWindow* w = OpenPlain();
   int clicks = 0;
   ui::Control* inst = w->FindControl(L"btn_inst");
   dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_bottom"))->SelectItem(L"vb_inst");
   inst->AttachClick([&](ui::Control*) { ++clicks; return true; });
-  POINT center = ui_test::CenterOf(w, L"btn_inst");
+  POINT center = test_support::CenterOf(w, L"btn_inst");
   LPARAM lp = MAKELPARAM(center.x, center.y);
   SendMessageW(w->GetHWND(), WM_MOUSEMOVE, 0, lp);
   EXPECT_EQ(w->GetHotControl(), inst);
@@ -189,7 +189,7 @@ TEST_F(KitWindowTest, HoverPressAndClickFollowTheMouseAndSkipDisabledControls) {
 }
 
 TEST_F(KitWindowTest, FakeModalOwnerComesBackHoweverTheBoxCloses) {
-  ui_test::StartKitForTest(100);
+  test_support::StartKitForTest(100);
   enum How { kOk, kCloseButton, kSystemClose, kDestroy, kNotModal };
   struct Case {
     How how;
@@ -234,7 +234,7 @@ TEST_F(KitWindowTest, FakeModalOwnerComesBackHoweverTheBoxCloses) {
 }
 
 TEST_F(KitWindowTest, ChineseTextDrawsRealGlyphs) {
-  ui_test::StartKitForTest(100);
+  test_support::StartKitForTest(100);
   // Two different characters: real glyphs differ, missing-glyph boxes would not.
   auto render = [](const wchar_t* text) {
     std::vector<uint32_t> px(64 * 40, 0);
@@ -254,7 +254,7 @@ TEST_F(KitWindowTest, ChineseTextDrawsRealGlyphs) {
 }
 
 TEST_F(KitWindowTest, DrawnWindowIsOpaqueInsideAndShadowedAround) {
-  ui_test::StartKitForTest(100);
+  test_support::StartKitForTest(100);
   PlainWindow* w = OpenPlain();
   w->Redraw();
   const uint32_t* px = w->Pixels();
@@ -269,11 +269,11 @@ TEST_F(KitWindowTest, DrawnWindowIsOpaqueInsideAndShadowedAround) {
 
 // Pointer messages as the system sends them (no pump): onto a control's centre, a press, a release.
 void MoveTo(ui::Window* w, const wchar_t* name) {
-  POINT at = ui_test::CenterOf(w, name);
+  POINT at = test_support::CenterOf(w, name);
   SendMessageW(w->GetHWND(), WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
 }
 void PressAndRelease(ui::Window* w, const wchar_t* name) {
-  POINT at = ui_test::CenterOf(w, name);
+  POINT at = test_support::CenterOf(w, name);
   SendMessageW(w->GetHWND(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
   SendMessageW(w->GetHWND(), WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
 }
@@ -329,7 +329,7 @@ TEST_F(KitWindowTest, RedrawsOfWhatChangedLeaveTheSamePixelsAsWholeRedraws) {
   };
   for (int percent : {100, 150, 200}) {
     SCOPED_TRACE(percent);
-    ui_test::StartKitForTest(percent);
+    test_support::StartKitForTest(percent);
     PlainWindow* w = OpenPlain();
     dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_bottom"))->SelectItem(L"vb_inst");
     Pump();
@@ -349,7 +349,7 @@ TEST_F(KitWindowTest, RedrawsOfWhatChangedLeaveTheSamePixelsAsWholeRedraws) {
 TEST_F(KitWindowTest, HoverAndClickComposeOnlyTheirControlFromWhatIsKept) {
   for (int percent : {100, 150, 200}) {
     SCOPED_TRACE(percent);
-    ui_test::StartKitForTest(percent);
+    test_support::StartKitForTest(percent);
     PlainWindow* w = OpenPlain();
     dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_bottom"))->SelectItem(L"vb_inst");
     Pump();
@@ -384,7 +384,7 @@ TEST_F(KitWindowTest, HoverAndClickComposeOnlyTheirControlFromWhatIsKept) {
 }
 
 TEST(KitCanvas, DrawingStaysInsideTheClip) {
-  ui_test::StartKitForTest(150);
+  test_support::StartKitForTest(150);
   ui::ImageRef bk;
   ASSERT_TRUE(ui::ParseImageRef(L"./bk.png", ui::ThemeFolder() + "SetupWnd", &bk));
   ui::ImageRef tips;

@@ -12,9 +12,10 @@
 
 #include "app/setup_app.h"
 #include "install/setup_helper.h"
+#include "tests/common/scratch_registry_win.h"
+#include "tests/common/ui_driver_win.h"
 #include "ui/message_wnd_win.h"
 #include "ui/setup_wnd_win.h"
-#include "ui_test_support.h"
 #include "util/product_names.h"
 
 namespace {
@@ -49,7 +50,7 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   std::wstring state = argv[3];
-  ui_test::ScratchRegistry registry;
+  test_support::ScratchRegistry registry;
   setSetupHost(&SetupAppHost());
   SetupApp::Instance().SetReportEnabled(false);
   ui::StopKit();
@@ -64,18 +65,18 @@ int wmain(int argc, wchar_t** argv) {
   HWND hwnd = FindWindowW(product::kSetupWndClassName, nullptr);
   auto* wnd = dynamic_cast<SetupWnd*>(ui::Window::FromHWND(hwnd));
   if (wnd == nullptr) return 1;
-  ui_test::Pump();
+  test_support::Pump();
 
   if (state == L"expanded") {
-    ui_test::Click(wnd, L"btn_expand");
+    test_support::Click(wnd, L"btn_expand");
   } else if (state == L"tip") {
-    ui_test::Click(wnd, L"btn_expand");
-    ui_test::Click(wnd, L"btn_inst");  // not agreed yet: the agreement tip
+    test_support::Click(wnd, L"btn_expand");
+    test_support::Click(wnd, L"btn_inst");  // not agreed yet: the agreement tip
   } else if (state == L"progress" || state == L"error") {
     PostMessageW(hwnd, WM_INSTALL_STATUS, 0, INST_STATUS_STARTED);
     PostMessageW(hwnd, WM_INSTALL_PROGRESS, 0, 42);
     if (state == L"error") PostMessageW(hwnd, WM_INSTALL_STATUS, 0, INST_STATUS_ERROR_WRITE_FILE);
-    ui_test::Pump();
+    test_support::Pump();
   } else if (state != L"install") {
     std::fprintf(stderr, "unknown state\n");
     return 2;
@@ -83,7 +84,7 @@ int wmain(int argc, wchar_t** argv) {
   // The pointer is not really over the window: the system's leave message comes after a moment, and
   // the shot must not depend on whether it came yet (a button would show its hover colour or not).
   SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
-  ui_test::Pump();
+  test_support::Pump();
   wnd->Redraw();
 
   int margin = ui::Scale(kMargin);
@@ -104,7 +105,7 @@ int wmain(int argc, wchar_t** argv) {
   std::fclose(out);
   std::printf("%d %d\n", w, h);
   DestroyWindow(hwnd);
-  ui_test::Pump();
+  test_support::Pump();
   ui::StopKit();
   return 0;
 }

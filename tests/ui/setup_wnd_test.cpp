@@ -16,17 +16,19 @@
 #include "install/setup_helper.h"
 #include "install/setup_helper_testing.h"
 #include "install/setup_host.h"
+#include "tests/common/scratch_registry_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/ui_driver_win.h"
 #include "ui/message_wnd_win.h"
 #include "ui/setup_wnd_win.h"
-#include "ui_test_support.h"
 #include "util/path_util_win.h"
 #include "util/product_names.h"
 
 namespace {
 
-using ui_test::Click;
-using ui_test::Pump;
-using ui_test::TextOf;
+using test_support::Click;
+using test_support::Pump;
+using test_support::TextOf;
 
 std::vector<std::wstring> g_reports;
 std::vector<std::wstring> g_links;
@@ -78,11 +80,11 @@ const wchar_t kKnown[] = L"\x6211\x77E5\x9053\x4E86";
 
 class SetupWndTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ui_test::StartKitForTest(100); }
+  static void SetUpTestSuite() { test_support::StartKitForTest(100); }
   static void TearDownTestSuite() { ui::StopKit(); }
 
   void SetUp() override {
-    registry_ = std::make_unique<ui_test::ScratchRegistry>();
+    registry_ = std::make_unique<test_support::ScratchRegistry>();
     g_reports.clear();
     g_links.clear();
     g_pickedFolder.clear();
@@ -129,7 +131,7 @@ class SetupWndTest : public ::testing::Test {
     Pump();
   }
 
-  std::unique_ptr<ui_test::ScratchRegistry> registry_;
+  std::unique_ptr<test_support::ScratchRegistry> registry_;
 };
 
 TEST_F(SetupWndTest, OpensOnTheInstallPageAndReportsIt) {
@@ -170,14 +172,14 @@ TEST_F(SetupWndTest, NewerInstalledVersionShowsTheExitPageWithoutReports) {
 }
 
 TEST_F(SetupWndTest, SuiteRouteShowsItsPageAndHandsTheInstallOver) {
-  ui_test::TempFolder suite(L"ondrel-ui-suite");
-  HANDLE f = CreateFileW((suite.Path() + L"\\tavrinholemend.exe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  test_support::TempFolder suite(L"ui-suite");
+  HANDLE f = CreateFileW((suite.path() + L"\\tavrinholemend.exe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   CloseHandle(f);
   HKEY key;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tavringuard.exe",
                             0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr), ERROR_SUCCESS);
-  RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(suite.Path().c_str()),
-                 static_cast<DWORD>((suite.Path().size() + 1) * 2));
+  RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(suite.path().c_str()),
+                 static_cast<DWORD>((suite.path().size() + 1) * 2));
   RegCloseKey(key);
   ASSERT_TRUE(isSuiteRoute()) << "the suite probe does not see the registry values just written";
   SetupWnd* w = Open();
@@ -229,7 +231,7 @@ TEST_F(SetupWndTest, EveryStatusHasItsEffect) {
     SCOPED_TRACE(testing::Message() << "status " << c.status);
     SetupWnd* w = Open();
     Pump();
-    int quits = ui_test::QuitCount();
+    int quits = test_support::QuitCount();
     Post(w, INST_STATUS_STARTED);
     EXPECT_EQ(Page(w), L"vb_insting");
     EXPECT_EQ(TextOf(w, L"lb_desc"), kInstDesc);
@@ -239,7 +241,7 @@ TEST_F(SetupWndTest, EveryStatusHasItsEffect) {
     Pump();
     if (c.closes) {
       EXPECT_TRUE(Gone());
-      EXPECT_EQ(ui_test::QuitCount(), quits + 1);
+      EXPECT_EQ(test_support::QuitCount(), quits + 1);
       continue;
     }
     MessageWnd* box = Box();
@@ -295,7 +297,7 @@ TEST_F(SetupWndTest, MissingErrorTextAppliesTheBoxOutcome) {
   Post(w, INST_STATUS_ERROR_EMBEDDED_FILE);
   EXPECT_EQ(Box(), nullptr);
   EXPECT_TRUE(Gone());
-  ui_test::StartKitForTest(100);
+  test_support::StartKitForTest(100);
 }
 
 TEST_F(SetupWndTest, ProgressShowsTheShareOfStepsAndFormatsTheTextAsData) {
@@ -323,7 +325,7 @@ TEST_F(SetupWndTest, ProgressShowsTheShareOfStepsAndFormatsTheTextAsData) {
   PostMessageW(w->GetHWND(), WM_INSTALL_PROGRESS, 0, 7);
   Pump();
   EXPECT_EQ(TextOf(w, L"lb_insting"), L"%s%n 7% %d %x");
-  ui_test::StartKitForTest(100);
+  test_support::StartKitForTest(100);
 }
 
 TEST_F(SetupWndTest, InstallNeedsTheAgreementAndCopiesTheBoxesIntoTheFlags) {
@@ -398,11 +400,11 @@ TEST_F(SetupWndTest, LinksOpenTheHttpsPagesOfTheBuildSettings) {
 }
 
 TEST_F(SetupWndTest, ChosenFoldersAreCheckedBeforeTheyBecomeTheInstallFolder) {
-  ui_test::TempFolder tools(L"ondrel-ui-tools");
-  std::wstring longFolder = tools.Path();
+  test_support::TempFolder tools(L"ui-tools");
+  std::wstring longFolder = tools.path();
   while (longFolder.size() < 254) longFolder += L"\\" + std::wstring(std::min<size_t>(40, 254 - longFolder.size() - 1), L'd');
   bool longMade = true;
-  for (size_t at = tools.Path().size() + 1; at <= longFolder.size(); ++at) {
+  for (size_t at = tools.path().size() + 1; at <= longFolder.size(); ++at) {
     if (at == longFolder.size() || longFolder[at] == L'\\') {
       longMade = longMade && (CreateDirectoryW((L"\\\\?\\" + longFolder.substr(0, at)).c_str(), nullptr) ||
                               GetLastError() == ERROR_ALREADY_EXISTS);
@@ -419,9 +421,9 @@ TEST_F(SetupWndTest, ChosenFoldersAreCheckedBeforeTheyBecomeTheInstallFolder) {
       {L"C:\\no-such-folder-ondrel", 1ull << 40, true, kTipInvalid, L""},
       {L"Z:\\proc", 1ull << 40, true, kTipNotWrite, L""},
       {L"C:", 1ull << 40, true, kTipInvalid, L""},
-      {tools.Path(), 1ull << 40, false, kTipInvalid, L""},
-      {tools.Path(), 104857600ull, true, kTipNoSpace, L""},
-      {tools.Path(), 104857601ull, true, nullptr, tools.Path() + L"\\Ondrel"},
+      {tools.path(), 1ull << 40, false, kTipInvalid, L""},
+      {tools.path(), 104857600ull, true, kTipNoSpace, L""},
+      {tools.path(), 104857601ull, true, nullptr, tools.path() + L"\\Ondrel"},
       {L"C:\\", 1ull << 40, true, nullptr, L"C:\\Ondrel"},
       // Joined with "Ondrel" past 259 characters: refused. The writability probe inside such a deep
       // folder may fail first, and then its tip shows.

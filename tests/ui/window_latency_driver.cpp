@@ -16,10 +16,11 @@
 
 #include "app/setup_app.h"
 #include "install/setup_helper.h"
+#include "tests/common/scratch_registry_win.h"
+#include "tests/common/ui_driver_win.h"
 #include "ui/kit/kit_render_win.h"
 #include "ui/setup_wnd_win.h"
 #include "util/product_names.h"
-#include "ui_test_support.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   const int rounds = _wtoi(argv[2]);
-  ui_test::ScratchRegistry registry;
+  test_support::ScratchRegistry registry;
   SetupApp::Instance().SetReportEnabled(false);
   ui::StopKit();
   // As the setup starts its kit: DPI adaptation on, so the prefix's LogPixels sets the scale.
@@ -71,9 +72,9 @@ int wmain(int argc, wchar_t** argv) {
   Settle();
   std::printf("percent %d\n", ui::DpiPercent());
 
-  const POINT agree = ui_test::CenterOf(wnd, L"cb_agree");
-  const POINT install = ui_test::CenterOf(wnd, L"btn_inst");
-  const POINT idle = ui_test::CenterOf(wnd, L"ct_logo");  // over no clickable control
+  const POINT agree = test_support::CenterOf(wnd, L"cb_agree");
+  const POINT install = test_support::CenterOf(wnd, L"btn_inst");
+  const POINT idle = test_support::CenterOf(wnd, L"ct_logo");  // over no clickable control
   for (int i = 0; i < rounds; ++i) {
     LARGE_INTEGER t0, t1;
     // A click on the agreement box, the pointer already on it: the press and the release, each

@@ -1,8 +1,7 @@
 # The kit and the two windows on real native windows (Wine, an X display).
 if(WIN32 AND ONDREL_TESTS)
-  ondrel_wine_path(ONDREL_SKIN_ZIP_WIN ${ONDREL_SKIN_ZIP})
   foreach(t ui_setup_wnd_test ui_kit_window_test)
-    set(srcs ${CMAKE_CURRENT_LIST_DIR}/ui_test_support.cpp)
+    set(srcs)
     if(t STREQUAL ui_setup_wnd_test)
       list(APPEND srcs ${CMAKE_CURRENT_LIST_DIR}/setup_wnd_test.cpp)
     else()
@@ -14,19 +13,18 @@ if(WIN32 AND ONDREL_TESTS)
       list(APPEND srcs ${CMAKE_CURRENT_LIST_DIR}/kit_window_test.cpp ${CMAKE_CURRENT_BINARY_DIR}/kit_test_icon.rc)
     endif()
     # Both create windows that other tests' setups look up by class: never beside running setups.
-    ondrel_test(${t} WINDOWS SOURCES ${srcs} LIBS ondrel_ui advapi32 shell32 shlwapi user32 LOCK user-profile TIMEOUT 120)
+    ondrel_test(${t} WINDOWS SOURCES ${srcs} LIBS ondrel_ui ondrel_test_ui_driver advapi32 shell32 shlwapi user32
+      LOCK user-profile TIMEOUT 120)
     add_dependencies(${t} ondrel_skin)
-    target_compile_definitions(${t} PRIVATE ONDREL_SKIN_ZIP_WIN=L"${ONDREL_SKIN_ZIP_WIN}")
   endforeach()
 endif()
 
 # The README screenshots' driver (tools/screenshots.sh runs it); not a test.
 if(WIN32 AND ONDREL_TESTS)
-  add_executable(ui_screenshot_driver ${CMAKE_CURRENT_LIST_DIR}/screenshot_driver.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ui_test_support.cpp)
+  add_executable(ui_screenshot_driver ${CMAKE_CURRENT_LIST_DIR}/screenshot_driver.cpp)
   ondrel_target_defaults(ui_screenshot_driver)
-  target_link_libraries(ui_screenshot_driver PRIVATE ondrel_app advapi32 shell32 shlwapi user32 GTest::gtest)
+  target_link_libraries(ui_screenshot_driver PRIVATE ondrel_app ondrel_test_ui_driver advapi32 shell32 shlwapi user32
+    GTest::gtest)
   target_link_options(ui_screenshot_driver PRIVATE -static -municode)
-  target_compile_definitions(ui_screenshot_driver PRIVATE ONDREL_SKIN_ZIP_WIN=L"${ONDREL_SKIN_ZIP_WIN}")
   add_dependencies(ui_screenshot_driver ondrel_skin)
 endif()

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,14 @@
 #include <memory>
 
 #include "util/installer_api_win.h"
-#include "util_win_support.h"
+#include "tests/common/registry_values_win.h"
+#include "tests/common/scratch_registry_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
 
 namespace {
 
-using namespace utiltest;
+using namespace test_support;
 
 struct FreeDeleter {
   void operator()(void* p) const { free(p); }
@@ -48,7 +52,7 @@ TEST(Format, WideStringsAndGrowthSteps) {
 }
 
 TEST(DirectoryTree, CreatesEveryMissingLevel) {
-  TempDir dir;
+  TempFolder dir{L"util"};
   const std::wstring deep = dir / L"a\\b\\c";
   EXPECT_TRUE(CreateDirectoryTree(deep.c_str()));
   EXPECT_TRUE(PathIsDirectoryW(deep.c_str()));
@@ -78,14 +82,14 @@ TEST(DirectoryTree, CreatesEveryMissingLevel) {
 }
 
 TEST(WholeFile, WritesReplacesAndReportsSharingViolation) {
-  TempDir dir;
+  TempFolder dir{L"util"};
   const std::wstring path = dir / L"f.bin";
   EXPECT_TRUE(WriteWholeFile(path.c_str(), "hello world", 11));
   EXPECT_EQ(ReadFileBytes(path), "hello world");
   EXPECT_TRUE(WriteWholeFile(path.c_str(), "bye", 3));
   EXPECT_EQ(ReadFileBytes(path), "bye");
   EXPECT_TRUE(WriteWholeFile(path.c_str(), nullptr, 0));
-  EXPECT_TRUE(Exists(path));
+  EXPECT_TRUE(PathExists(path));
   EXPECT_EQ(ReadFileBytes(path), "");
 
   HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
@@ -98,7 +102,7 @@ TEST(WholeFile, WritesReplacesAndReportsSharingViolation) {
 }
 
 TEST(ShellLink, SavedLinkReadsBack) {
-  TempDir dir;
+  TempFolder dir{L"util"};
   const std::wstring target = dir / L"app\\Ondrel.exe";
   ASSERT_TRUE(CreateDirectoryTree((dir / L"app").c_str()));
   ASSERT_TRUE(WriteFileBytes(target, "MZ"));
@@ -165,8 +169,8 @@ TEST(RegistryStrings, ReadAndWriteUnderARedirectedHive) {
   const wchar_t* key = L"Software\\OndrelTest\\Values";
 
   EXPECT_TRUE(RegWriteString(HKEY_CURRENT_USER, key, L"five", L"abcde"));
-  RawValue raw = ReadRaw(HKEY_CURRENT_USER, key, L"five");
-  ASSERT_TRUE(raw.found);
+  RegValue raw = ReadRegValue(HKEY_CURRENT_USER, key, L"five");
+  ASSERT_TRUE(raw.present);
   EXPECT_EQ(raw.type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(raw.data.size(), 12u);  // the terminating NUL is stored
   EXPECT_EQ(Take(RegReadString(HKEY_CURRENT_USER, key, L"five")), L"abcde");
@@ -175,8 +179,8 @@ TEST(RegistryStrings, ReadAndWriteUnderARedirectedHive) {
   EXPECT_EQ(Take(RegReadString(HKEY_CURRENT_USER, key, nullptr)), L"default");
 
   EXPECT_TRUE(RegWriteDword(HKEY_CURRENT_USER, key, L"instType", 1));
-  raw = ReadRaw(HKEY_CURRENT_USER, key, L"instType");
-  ASSERT_TRUE(raw.found);
+  raw = ReadRegValue(HKEY_CURRENT_USER, key, L"instType");
+  ASSERT_TRUE(raw.present);
   EXPECT_EQ(raw.type, static_cast<DWORD>(REG_DWORD));
   ASSERT_EQ(raw.data.size(), 4u);
   EXPECT_EQ(raw.data[0], 1);
@@ -237,13 +241,13 @@ TEST(RegistryStrings, OddOrUnterminatedDataIsTerminatedInsideTheBuffer) {
       {L"empty", "", 0, L""},
   };
   for (const Case& c : cases) {
-    WriteRaw(HKEY_CURRENT_USER, key, c.name, REG_SZ, c.bytes, c.size);
+    WriteRegValue(HKEY_CURRENT_USER, key, c.name, REG_SZ, c.bytes, c.size);
     const std::wstring got = Take(RegReadString(HKEY_CURRENT_USER, key, c.name));
     EXPECT_EQ(got, c.expected) << c.size;
   }
   // Binary data is returned as text all the same (the type is not tested).
   const unsigned char binary[] = {'h', 0, 'i', 0, 0, 0};
-  WriteRaw(HKEY_CURRENT_USER, key, L"binary", REG_BINARY, binary, sizeof(binary));
+  WriteRegValue(HKEY_CURRENT_USER, key, L"binary", REG_BINARY, binary, sizeof(binary));
   EXPECT_EQ(Take(RegReadString(HKEY_CURRENT_USER, key, L"binary")), L"hi");
 }
 

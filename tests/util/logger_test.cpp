@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "util_win_support.h"
+#include "tests/common/run_program_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
+#include "tests/common/utf8_text_win.h"
 
 namespace {
 
-using namespace utiltest;
+using namespace test_support;
 
 std::wstring AppData() {
   wchar_t path[MAX_PATH] = {};
@@ -25,21 +28,21 @@ class LogProbe {
  public:
   LogProbe(const std::wstring& name, const std::string& config) : name_(name + L".exe") {
     exe_ = dir_ / name_;
-    EXPECT_TRUE(CopyFileW(TestBin(L"util_probe.exe").c_str(), exe_.c_str(), FALSE));
+    EXPECT_TRUE(CopyFileW(BesideTest(L"util_probe.exe").c_str(), exe_.c_str(), FALSE));
     if (!config.empty()) {
       EXPECT_TRUE(WriteFileBytes(dir_ / L"xLogConfig.ini", config));
     }
   }
   ~LogProbe() {
-    for (const std::wstring& folder : logFolders_) TempDir::RemoveTree(folder);
+    for (const std::wstring& folder : logFolders_) RemoveTree(folder);
   }
 
   // Runs the probe; returns what it says about its logger ("toFile|toDebugger" or "none").
   std::string Run(int count, const std::wstring& tag, size_t messageLength) {
     const std::wstring out = dir_ / L"probe.txt";
-    EXPECT_EQ(RunAndWait(exe_, L"log \"" + out + L"\" " + std::to_wstring(count) + L" \"" + tag +
+    EXPECT_EQ(RunToExit(exe_, L"log \"" + out + L"\" " + std::to_wstring(count) + L" \"" + tag +
                                    L"\" " + std::to_wstring(messageLength)),
-              0);
+              0u);
     const std::string raw = ReadFileBytes(out);
     std::string text;
     for (size_t i = 0; i < raw.size(); i += 2) text += raw[i];
@@ -93,17 +96,8 @@ class LogProbe {
 
   // Starts the probe without waiting.
   HANDLE Start(int count, const std::wstring& tag) {
-    std::wstring line = L"\"" + exe_ + L"\" log \"" + (dir_ / L"p.txt") + L"\" " +
-                        std::to_wstring(count) + L" \"" + tag + L"\" 10";
-    std::vector<wchar_t> buffer(line.begin(), line.end());
-    buffer.push_back(0);
-    STARTUPINFOW si = {sizeof(si)};
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(exe_.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &si, &pi))
-      return nullptr;
-    CloseHandle(pi.hThread);
-    return pi.hProcess;
+    return StartProgram(exe_, L"log \"" + (dir_ / L"p.txt") + L"\" " + std::to_wstring(count) + L" \"" + tag +
+                                  L"\" 10");
   }
 
   // The log folder for a LogDirName (empty: the default, the executable's name); removed later.
@@ -118,13 +112,11 @@ class LogProbe {
   const std::wstring& exeName() const { return name_; }
 
  private:
-  TempDir dir_;
+  TempFolder dir_{L"util"};
   std::wstring name_;
   std::wstring exe_;
   std::vector<std::wstring> logFolders_;
 };
-
-std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
 
 // The log's UTF-16 text split into lines (each without its CR LF); incomplete tails are kept.
 std::vector<std::wstring> Lines(const std::wstring& file, bool* bom = nullptr) {
@@ -149,7 +141,7 @@ std::wstring Unique(const wchar_t* what) {
 TEST(Logger, WithoutConfigurationNothingIsWritten) {
   LogProbe probe(Unique(L"none"), "");
   EXPECT_EQ(probe.Run(3, L"Ondrel - SetupHelper", 10), "0|0");
-  EXPECT_FALSE(Exists(probe.LogFolder()));
+  EXPECT_FALSE(PathExists(probe.LogFolder()));
 }
 
 TEST(Logger, StarSectionWinsAndLinesAppendAcrossRuns) {
@@ -216,7 +208,7 @@ TEST(Logger, LongMessagesAreCutAt4095Characters) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(Body(lines[0]), L"[EasyCurl] 0 " + std::wstring(4093, L'm'));
   EXPECT_EQ(Body(lines[1]), L"[EasyCurl] 0 " + std::wstring(4092, L'm'));
-  EXPECT_FALSE(Exists(probe.LogFolder()));  // the configured folder name was used instead
+  EXPECT_FALSE(PathExists(probe.LogFolder()));  // the configured folder name was used instead
 }
 
 TEST(Logger, TwoProcessesAppendWithoutOverwriting) {

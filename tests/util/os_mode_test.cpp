@@ -7,21 +7,24 @@
 
 #include <string>
 
-#include "util_win_support.h"
+#include "tests/common/registry_values_win.h"
+#include "tests/common/run_program_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
 
 namespace {
 
-using namespace utiltest;
+using namespace test_support;
 
 // The probe copied under its own name, optionally presented as another Windows version.
 class VersionedProbe {
  public:
   VersionedProbe(const std::wstring& name, const wchar_t* windowsVersion) : name_(name + L".exe") {
     exe_ = dir_ / name_;
-    EXPECT_TRUE(CopyFileW(TestBin(L"util_probe.exe").c_str(), exe_.c_str(), FALSE));
+    EXPECT_TRUE(CopyFileW(BesideTest(L"util_probe.exe").c_str(), exe_.c_str(), FALSE));
     if (windowsVersion) {
       key_ = L"Software\\Wine\\AppDefaults\\" + name_;
-      WriteRaw(HKEY_CURRENT_USER, key_.c_str(), L"Version", REG_SZ, windowsVersion,
+      WriteRegValue(HKEY_CURRENT_USER, key_.c_str(), L"Version", REG_SZ, windowsVersion,
                static_cast<DWORD>((wcslen(windowsVersion) + 1) * 2));
     }
   }
@@ -32,13 +35,13 @@ class VersionedProbe {
   std::wstring Run(const wchar_t* command) {
     const std::wstring out = dir_ / L"out.txt";
     DeleteFileW(out.c_str());
-    EXPECT_EQ(RunAndWait(exe_, std::wstring(command) + L" \"" + out + L"\""), 0);
+    EXPECT_EQ(RunToExit(exe_, std::wstring(command) + L" \"" + out + L"\""), 0u);
     const std::string bytes = ReadFileBytes(out);
     return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
   }
 
  private:
-  TempDir dir_;
+  TempFolder dir_{L"util"};
   std::wstring name_, exe_, key_;
 };
 

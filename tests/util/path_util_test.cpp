@@ -6,11 +6,12 @@
 #include <string>
 
 #include "util/path_util_win.h"
-#include "util_win_support.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
 
 namespace {
 
-using namespace utiltest;
+using namespace test_support;
 
 TEST(CombinePathRules, JoinsLikeTheShell) {
   struct Case {
@@ -46,7 +47,7 @@ TEST(SamePath, CaseDotsAndShortNames) {
   EXPECT_FALSE(IsSamePath(L"", L"C:\\abc\\x.exe"));
   EXPECT_FALSE(IsPathPrefix(L"", L"C:\\abc\\x.exe"));
 
-  TempDir dir;
+  TempFolder dir{L"util"};
   const std::wstring longName = dir / L"A long file name.executable";
   ASSERT_TRUE(WriteFileBytes(longName, "x"));
   wchar_t shortName[MAX_PATH] = {};
@@ -76,7 +77,7 @@ size_t CountProbes(const std::wstring& folder) {
 }
 
 TEST(Writability, ProbeLeavesNothingBehind) {
-  TempDir dir;
+  TempFolder dir{L"util"};
   EXPECT_TRUE(IsDirectoryWritable(dir.path()));
   EXPECT_EQ(CountProbes(dir.path()), 0u);
   EXPECT_FALSE(IsDirectoryWritable(dir / L"missing"));
@@ -91,7 +92,7 @@ TEST(Writability, ExistingProbeNamesAreNeitherTruncatedNorRemoved) {
   // nothing, so the set-up is made again; one that never runs inside fails the test.
   bool inside = false;
   for (int round = 0; round < 3 && !inside; ++round) {
-    TempDir dir;
+    TempFolder dir{L"util"};
     const DWORD start = GetTickCount() + 1500;
     const DWORD end = start + 500;
     for (DWORD t = start; t < end; ++t) {
@@ -111,7 +112,7 @@ TEST(Writability, ExistingProbeNamesAreNeitherTruncatedNorRemoved) {
 }
 
 TEST(Writability, ReadOnlyFolderIsNotWritable) {
-  TempDir dir;
+  TempFolder dir{L"util"};
   const std::wstring folder = dir / L"ro";
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   ASSERT_TRUE(SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_READONLY));

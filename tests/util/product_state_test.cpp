@@ -11,14 +11,17 @@
 #include "util/product_names.h"
 #include "util/product_state_win.h"
 #include "util/version_info_win.h"
-#include "util_win_support.h"
+#include "tests/common/registry_values_win.h"
+#include "tests/common/scratch_registry_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
 
 namespace {
 
-using namespace utiltest;
+using namespace test_support;
 
-const std::wstring kVersioned = TestBin(L"util_versioned.exe");
-const std::wstring kUnversioned = TestBin(L"util_unversioned.exe");
+const std::wstring kVersioned = BesideTest(L"util_versioned.exe");
+const std::wstring kUnversioned = BesideTest(L"util_unversioned.exe");
 
 TEST(Channels, ReadAndWrittenUnderTheConfigKey) {
   ScratchRegistry scratch;
@@ -30,8 +33,8 @@ TEST(Channels, ReadAndWrittenUnderTheConfigKey) {
   SetNewChannel(L"zz");
   EXPECT_EQ(GetChannel(), L"ab1");
   EXPECT_EQ(GetNewChannel(), L"zz");
-  const RawValue raw = ReadRaw(HKEY_CURRENT_USER, product::kOndrelConfigKey, L"channel");
-  ASSERT_TRUE(raw.found);
+  const RegValue raw = ReadRegValue(HKEY_CURRENT_USER, product::kOndrelConfigKey, L"channel");
+  ASSERT_TRUE(raw.present);
   EXPECT_EQ(raw.type, static_cast<DWORD>(REG_SZ));
   // Three characters are handed over without a terminator; the system itself adds one when
   // the character behind the data is a NUL, so 8 bytes may land.
@@ -63,7 +66,7 @@ TEST(RegistryValues, GuardsAndDefaults) {
   EXPECT_FALSE(RegSetStringValue(L"Software\\X", L"v", L"t", nullptr));
 
   ASSERT_TRUE(RegSetDwordValue(product::kOndrelConfigKey, L"instType", 1));
-  RawValue raw = ReadRaw(HKEY_CURRENT_USER, product::kOndrelConfigKey, L"instType");
+  RegValue raw = ReadRegValue(HKEY_CURRENT_USER, product::kOndrelConfigKey, L"instType");
   EXPECT_EQ(raw.type, static_cast<DWORD>(REG_DWORD));
   EXPECT_EQ(raw.data.size(), 4u);
 
@@ -128,7 +131,7 @@ TEST(VersionResource, SizeFollowsTheBlockLength) {
 }
 
 TEST(VersionResource, FilesWithoutAVersion) {
-  TempDir dir;
+  TempFolder dir{L"util"};
   const std::wstring text = dir / L"notes.txt";
   ASSERT_TRUE(WriteFileBytes(text, "not an executable image"));
   struct Case {
@@ -148,8 +151,8 @@ TEST(VersionResource, FilesWithoutAVersion) {
 
 TEST(VersionResource, UnreadableResourceSectionIsInvalidData) {
   // Its resource pages map without access: reading them would fault.
-  const std::wstring noRead = TestBin(L"util_noread.exe");
-  ASSERT_TRUE(Exists(noRead));
+  const std::wstring noRead = BesideTest(L"util_noread.exe");
+  ASSERT_TRUE(PathExists(noRead));
   SetLastError(0);
   EXPECT_EQ(ReadVersionInfoSize(noRead.c_str(), nullptr), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
@@ -159,7 +162,7 @@ TEST(VersionResource, UnreadableResourceSectionIsInvalidData) {
 }
 
 TEST(VersionResource, LockedFileGivesNoSize) {
-  TempDir dir;
+  TempFolder dir{L"util"};
   const std::wstring copy = dir / L"locked.exe";
   ASSERT_TRUE(CopyFileW(kVersioned.c_str(), copy.c_str(), FALSE));
   HANDLE held = CreateFileW(copy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -180,7 +183,7 @@ TEST(FileVersion, TextOfTheFixedInformation) {
   EXPECT_EQ(GetFileVersionString(kUnversioned, &major), L"0.0.0.0");
   EXPECT_EQ(major, 0);
   major = 42;
-  EXPECT_EQ(GetFileVersionString(TestBin(L"no-such-file.exe"), &major), L"");
+  EXPECT_EQ(GetFileVersionString(BesideTest(L"no-such-file.exe"), &major), L"");
   EXPECT_EQ(GetFileVersionString(L""), L"");
   EXPECT_EQ(major, 42);
 

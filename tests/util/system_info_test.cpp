@@ -11,11 +11,15 @@
 
 #include "util/path_util_win.h"
 #include "util/system_info_win.h"
-#include "util_win_support.h"
+#include "tests/common/registry_values_win.h"
+#include "tests/common/run_program_win.h"
+#include "tests/common/scratch_registry_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
 
 namespace {
 
-using namespace utiltest;
+using namespace test_support;
 
 std::wstring ReadWide(const std::wstring& path) {
   const std::string bytes = ReadFileBytes(path);
@@ -54,12 +58,12 @@ TEST(SystemLibrary, LoadsOnlyFromTheSystemFolder) {
   FreeLibrary(version);
 
   // A DLL present only beside the program (and in the current folder) is not picked up.
-  TempDir dir;
-  const std::wstring planted = TestBin(L"util_planted.dll");
-  ASSERT_TRUE(Exists(planted));
+  TempFolder dir{L"util"};
+  const std::wstring planted = BesideTest(L"util_planted.dll");
+  ASSERT_TRUE(PathExists(planted));
   wchar_t previous[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, previous);
-  SetCurrentDirectoryW(TestBin(L"").c_str());
+  SetCurrentDirectoryW(BesideTest(L"").c_str());
   EXPECT_EQ(LoadSystemLibrary(L"util_planted.dll"), nullptr);
   SetCurrentDirectoryW(previous);
 
@@ -92,7 +96,7 @@ std::wstring SystemFolder() {
 TEST(SystemLibrary, ANameTheActivationContextMapsComesFromWinSxS) {
   // Wine answers any load of a builtin DLL with the copy already loaded, wherever it came from.
   ASSERT_EQ(GetModuleHandleW(L"comctl32.dll"), nullptr) << "comctl32 was loaded earlier in this process";
-  TempDir dir;
+  TempFolder dir{L"util"};
   const std::wstring manifest = dir / L"controls6.manifest";
   const char text[] =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
@@ -134,7 +138,7 @@ TEST(DelayLoad, TheHookAnswersWithTheSystemCopyAndNeverSearchesByName) {
   EXPECT_TRUE(IsBelow(ModulePath(version), SystemFolder())) << ModulePath(version).c_str();
   FreeLibrary(version);
 
-  ASSERT_TRUE(Exists(TestBin(L"util_planted.dll")));
+  ASSERT_TRUE(PathExists(BesideTest(L"util_planted.dll")));
   info.szDll = "util_planted.dll";
   EXPECT_EQ(reinterpret_cast<HMODULE>(__pfnDliNotifyHook2(dliNotePreLoadLibrary, &info)), GetModuleHandleW(nullptr));
   EXPECT_EQ(GetModuleHandleW(L"util_planted.dll"), nullptr);
@@ -146,21 +150,21 @@ DWORD StartSleeper(const std::wstring& exe, const std::wstring& out, const wchar
   std::wstring args = L"sleep \"" + out + L"\"";
   if (extra) args += extra;
   EXPECT_TRUE(RunProcess(exe.c_str(), args.c_str()));
-  for (int i = 0; i < 500 && !Exists(out); ++i) Sleep(20);
-  EXPECT_TRUE(Exists(out));
+  for (int i = 0; i < 500 && !PathExists(out); ++i) Sleep(20);
+  EXPECT_TRUE(PathExists(out));
   std::set<DWORD> ids;
   FindProcessesByPath(exe.c_str(), ids);
   return ids.empty() ? 0 : *ids.begin();
 }
 
 TEST(Processes, FindOnlyTheCopyAtThePathAndStopIt) {
-  TempDir dir;
+  TempFolder dir{L"util"};
   const std::wstring first = dir / L"one\\Ondrel.exe";
   const std::wstring second = dir / L"two\\Ondrel.exe";
   CreateDirectoryW((dir / L"one").c_str(), nullptr);
   CreateDirectoryW((dir / L"two").c_str(), nullptr);
-  ASSERT_TRUE(CopyFileW(TestBin(L"util_probe.exe").c_str(), first.c_str(), FALSE));
-  ASSERT_TRUE(CopyFileW(TestBin(L"util_probe.exe").c_str(), second.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(BesideTest(L"util_probe.exe").c_str(), first.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(BesideTest(L"util_probe.exe").c_str(), second.c_str(), FALSE));
 
   const DWORD a = StartSleeper(first, dir / L"one.txt", L" extra args");
   const DWORD b = StartSleeper(second, dir / L"two.txt", nullptr);
@@ -197,10 +201,10 @@ TEST(Processes, FindOnlyTheCopyAtThePathAndStopIt) {
 }
 
 TEST(Processes, NullArgumentsEndInOneBlank) {
-  TempDir dir;
+  TempFolder dir{L"util"};
   // The probe without a command exits at once; its command line is checked by a sleeper above,
   // here only that a bare start succeeds and a missing program fails.
-  EXPECT_TRUE(RunProcess(TestBin(L"util_probe.exe").c_str(), nullptr));
+  EXPECT_TRUE(RunProcess(BesideTest(L"util_probe.exe").c_str(), nullptr));
   EXPECT_FALSE(RunProcess((dir / L"missing.exe").c_str(), nullptr));
 }
 
@@ -213,17 +217,17 @@ TEST(SuiteFolder, AppPathsEntryThenNothingRelative) {
 
   // Beside the program wins.
   const std::wstring beside = GetSetupDir(L"util_planted.dll");
-  ASSERT_TRUE(Exists(beside));
+  ASSERT_TRUE(PathExists(beside));
   EXPECT_EQ(ResolveModulePath(L"util_planted.dll"), beside);
 
-  TempDir suite;
+  TempFolder suite{L"util"};
   const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tavringuard.exe";
   // A folder longer than the value's buffer is no folder (and is not kept).
   const std::wstring tooLong = L"C:\\" + std::wstring(300, L'x');
-  WriteRaw(HKEY_LOCAL_MACHINE, key.c_str(), L"Path", REG_SZ, tooLong.c_str(),
+  WriteRegValue(HKEY_LOCAL_MACHINE, key.c_str(), L"Path", REG_SZ, tooLong.c_str(),
            static_cast<DWORD>((tooLong.size() + 1) * 2));
   EXPECT_EQ(GetSuiteDir(), L"");
-  WriteRaw(HKEY_LOCAL_MACHINE, key.c_str(), L"Path", REG_SZ, suite.path().c_str(),
+  WriteRegValue(HKEY_LOCAL_MACHINE, key.c_str(), L"Path", REG_SZ, suite.path().c_str(),
            static_cast<DWORD>((suite.path().size() + 1) * 2));
   EXPECT_EQ(GetSuiteDir(), suite.path());
   EXPECT_EQ(GetSuiteDir(L"/Utils/ModuleUpdate.exe"), suite / L"Utils\\ModuleUpdate.exe");
@@ -232,7 +236,7 @@ TEST(SuiteFolder, AppPathsEntryThenNothingRelative) {
 }
 
 TEST(SuiteFolder, DerivedFromWhereTheSetupRuns) {
-  TempDir dir;
+  TempFolder dir{L"util"};
   struct Case {
     const wchar_t* folder;
     std::wstring expected;
@@ -246,9 +250,9 @@ TEST(SuiteFolder, DerivedFromWhereTheSetupRuns) {
     const std::wstring folder = dir / c.folder;
     SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
     const std::wstring exe = folder + L"\\setup.exe";
-    ASSERT_TRUE(CopyFileW(TestBin(L"util_probe.exe").c_str(), exe.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(BesideTest(L"util_probe.exe").c_str(), exe.c_str(), FALSE));
     const std::wstring out = dir / L"suite.txt";
-    ASSERT_EQ(RunAndWait(exe, L"suite \"" + out + L"\""), 0);
+    ASSERT_EQ(RunToExit(exe, L"suite \"" + out + L"\""), 0u);
     const std::wstring relative =
         c.expected.empty() ? L"" : c.expected + L"\\Utils\\ModuleUpdate.exe";
     EXPECT_EQ(ReadWide(out), c.expected + L"|" + relative) << c.folder;
@@ -256,12 +260,12 @@ TEST(SuiteFolder, DerivedFromWhereTheSetupRuns) {
 }
 
 TEST(SetupLocation, PathsOfTheRunningProgram) {
-  TempDir dir;
+  TempFolder dir{L"util"};
   const std::wstring exe = dir / L"OndrelSetup_ab12.exe";
-  ASSERT_TRUE(CopyFileW(TestBin(L"util_probe.exe").c_str(), exe.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(BesideTest(L"util_probe.exe").c_str(), exe.c_str(), FALSE));
   ASSERT_TRUE(WriteFileBytes(dir / L"x.dll", "MZ"));
   const std::wstring out = dir / L"setup.txt";
-  ASSERT_EQ(RunAndWait(exe, L"setup \"" + out + L"\""), 0);
+  ASSERT_EQ(RunToExit(exe, L"setup \"" + out + L"\""), 0u);
   EXPECT_EQ(ReadWide(out), L"[" + exe + L"][" + (dir / L"x.dll") + L"][0.0.0.0][" + (dir / L"x.dll") + L"]");
 }
 

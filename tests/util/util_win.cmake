@@ -1,7 +1,7 @@
 # The Win32 side of the utilities under Wine: real files, processes and version resources, and the
 # registry redirected onto scratch keys. The utilities stand on nothing else of the setup, so the
 # tests link them alone.
-set(util_win_libs ondrel_util advapi32 ole32 shell32 shlwapi user32 uuid)
+set(util_win_libs ondrel_util ondrel_test_support advapi32 ole32 shell32 shlwapi user32 uuid)
 ondrel_fixture_exe(util_versioned CONSOLE SOURCES tiny_program.cpp version_fixture.rc)
 # The versioned fixture with a resource section that maps without any access.
 if(TARGET util_versioned)

@@ -1,11 +1,10 @@
-#include "ui_test_support.h"
+#include "tests/common/ui_driver_win.h"
 
-#include <shellapi.h>
-#include <shlwapi.h>
+#include <gtest/gtest.h>
 
 #include "ui/kit/kit_controls_win.h"
 
-namespace ui_test {
+namespace test_support {
 namespace {
 int g_quits = 0;
 }
@@ -18,27 +17,6 @@ void StartKitForTest(int percent) {
   ASSERT_TRUE(ui::StartKit(L"resources\\", nullptr, false, L"themes\\default", L"lang\\zh-CN"));
   ui::SetDpiPercentForTesting(percent);
   ui::SetShowWithoutActivationForTesting(true);
-}
-
-ScratchRegistry::ScratchRegistry() {
-  path_ = L"Software\\OndrelTests\\ui-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-          std::to_wstring(GetTickCount());
-  RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-  RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (path_ + L"\\hkcu").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &hkcu_, nullptr), ERROR_SUCCESS);
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (path_ + L"\\hklm").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &hklm_, nullptr), ERROR_SUCCESS);
-  EXPECT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, hkcu_), ERROR_SUCCESS);
-  EXPECT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, hklm_), ERROR_SUCCESS);
-}
-
-ScratchRegistry::~ScratchRegistry() {
-  RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-  RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-  RegCloseKey(hkcu_);
-  RegCloseKey(hklm_);
-  SHDeleteKeyW(HKEY_CURRENT_USER, path_.c_str());
 }
 
 void Pump() {
@@ -87,20 +65,4 @@ std::wstring TextOf(ui::Window* window, const std::wstring& controlName) {
   return c ? c->GetText() : L"<missing>";
 }
 
-TempFolder::TempFolder(const std::wstring& name) {
-  wchar_t tmp[MAX_PATH];
-  GetTempPathW(MAX_PATH, tmp);
-  path_ = std::wstring(tmp) + name + L"-" + std::to_wstring(GetCurrentProcessId());
-  CreateDirectoryW(path_.c_str(), nullptr);
-}
-
-TempFolder::~TempFolder() {
-  std::wstring from = path_ + L'\0';
-  SHFILEOPSTRUCTW op{};
-  op.wFunc = FO_DELETE;
-  op.pFrom = from.c_str();
-  op.fFlags = FOF_NO_UI;
-  SHFileOperationW(&op);
-}
-
-}  // namespace ui_test
+}  // namespace test_support

@@ -1,29 +1,24 @@
-#include "tests/stats/recorder_support.h"
+#include "tests/common/recorder_support.h"
 
 #include <windows.h>
 #include <wincrypt.h>
 #include <winsock2.h>
 
-#include <fstream>
 #include <sstream>
 
 #include <test_paths.h>
 
 #include "stats/stat_transport.h"
+#include "tests/common/test_files_win.h"
+#include "tests/common/utf8_text_win.h"
 
+
+using test_support::ReadFileBytes;
+using test_support::Widen;
 
 namespace {
 
 const char kCaDir[] = "/tmp/ondrel-stats-test-ca";
-
-std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-std::string ReadWholeFile(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 }  // namespace
 
@@ -49,7 +44,7 @@ bool LocalRecorder::Start(const RecorderOptions& options) {
     if (GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100) return false;
   }
 
-  std::string script = std::string(ONDREL_SOURCE_DIR_UNIX) + "/tests/stats/recorder.py";
+  std::string script = std::string(ONDREL_SOURCE_DIR_UNIX) + "/tests/common/recorder.py";
   std::ostringstream args;
   args << "\"" << script << "\" --dir " << unixDir << " --certs " << kCaDir << " --mode " << options.mode
        << " --guard-status " << options.guardStatus << " --port " << options.port << " --lifetime "
@@ -65,7 +60,7 @@ bool LocalRecorder::Start(const RecorderOptions& options) {
   CloseHandle(pi.hProcess);
 
   for (int i = 0; i < 400; ++i) {
-    std::string text = ReadWholeFile(winDir + L"\\port");
+    std::string text = ReadFileBytes(winDir + L"\\port");
     if (!text.empty()) {
       port = atoi(text.c_str());
       return port > 0;
@@ -80,7 +75,7 @@ std::wstring LocalRecorder::BaseUrl() const { return L"https://" + HostAndPort()
 
 std::vector<std::string> LocalRecorder::Requests() const {
   std::vector<std::string> lines;
-  std::istringstream in(ReadWholeFile(winDir + L"\\requests.log"));
+  std::istringstream in(ReadFileBytes(winDir + L"\\requests.log"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("GET /__quit", 0) == 0) continue;
@@ -109,7 +104,7 @@ void LocalRecorder::Stop() {
 }
 
 bool InstallTestCa() {
-  std::string der = ReadWholeFile(UnixToWinePath(std::string(kCaDir) + "/ca.der"));
+  std::string der = ReadFileBytes(UnixToWinePath(std::string(kCaDir) + "/ca.der"));
   if (der.empty()) return false;
   HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
   if (!store) return false;

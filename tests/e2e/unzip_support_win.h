@@ -13,56 +13,28 @@
 #include <vector>
 
 #include "install/install_status.h"
+#include "tests/common/run_program_win.h"
+#include "tests/common/temp_folder_win.h"
+#include "tests/common/test_files_win.h"
+#include "tests/common/utf8_text_win.h"
 #include "util/product_names.h"
 
 namespace unziptest {
 
-using Bytes = std::vector<uint8_t>;
+// The shared helpers these tests call, by their short names.
+using test_support::Narrow;
+using test_support::PathExists;
+using test_support::ReadFileBytes;
+using test_support::ReadFileBytesOrFail;
+using test_support::RemoveTree;
+using test_support::RunOptions;
+using test_support::RunToExit;
+using test_support::TempFolder;
+using test_support::Widen;
+using test_support::WriteFileBytes;
 
-inline std::wstring Widen(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
-  return out;
-}
-
-inline std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
-
-inline bool ReadAll(const std::wstring& path, Bytes* out) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER size{};
-  GetFileSizeEx(f, &size);
-  out->assign(static_cast<size_t>(size.QuadPart), 0);
-  DWORD got = 0;
-  BOOL ok = out->empty() || ReadFile(f, out->data(), static_cast<DWORD>(out->size()), &got, nullptr);
-  CloseHandle(f);
-  return ok && got == out->size();
-}
-
-inline Bytes ReadAll(const std::wstring& path) {
-  Bytes b;
-  EXPECT_TRUE(ReadAll(path, &b)) << Narrow(path);
-  return b;
-}
-
-inline void WriteAll(const std::wstring& path, const void* data, size_t size) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE) << Narrow(path);
-  DWORD written = 0;
-  WriteFile(f, data, static_cast<DWORD>(size), &written, nullptr);
-  CloseHandle(f);
-}
-
-inline bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+// A file's bytes, as test_support's whole-file readers answer them.
+using Bytes = std::string;
 
 // Every file below folder, by its path relative to it ('\' separated), with its bytes.
 inline void ListTree(const std::wstring& folder, const std::wstring& prefix,
@@ -76,7 +48,7 @@ inline void ListTree(const std::wstring& folder, const std::wstring& prefix,
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       ListTree(folder + L"\\" + name, prefix + name + L"\\", out);
     } else {
-      (*out)[prefix + name] = ReadAll(folder + L"\\" + name);
+      (*out)[prefix + name] = ReadFileBytesOrFail(folder + L"\\" + name);
     }
   } while (FindNextFileW(find, &data));
   FindClose(find);
@@ -103,48 +75,6 @@ inline void ExpectSameTree(const std::wstring& want, const std::wstring& got) {
   }
   for (const auto& entry : b) EXPECT_TRUE(a.count(entry.first)) << "extra file " << Narrow(entry.first);
 }
-
-// A fresh folder under %TEMP%, removed with everything in it at the end.
-class TempDir {
- public:
-  explicit TempDir(const wchar_t* tag) {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    static int serial = 0;
-    path_ = std::wstring(temp) + L"ondrel-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(++serial);
-    Remove(path_);
-    CreateDirectoryW(path_.c_str(), nullptr);
-  }
-  ~TempDir() { Remove(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::wstring& path() const { return path_; }
-  std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
-
-  static void Remove(const std::wstring& path) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring child = path + L"\\" + name;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          Remove(child);
-        } else {
-          SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-          DeleteFileW(child.c_str());
-        }
-      } while (FindNextFileW(find, &data));
-      FindClose(find);
-    }
-    RemoveDirectoryW(path.c_str());
-  }
-
- private:
-  std::wstring path_;
-};
 
 // A window of the setup's class in this process: what another setup would post to its window.
 class FakeSetupWindow {
@@ -180,6 +110,12 @@ class FakeSetupWindow {
     progress.clear();
     statuses.clear();
   }
+  // RunToExit's options that keep this queue drained while the program runs and posts to it.
+  RunOptions Draining() {
+    RunOptions options;
+    options.whileWaiting = [this] { Drain(); };
+    return options;
+  }
 
   std::vector<int> progress;
   std::vector<int> statuses;
@@ -187,40 +123,6 @@ class FakeSetupWindow {
  private:
   HWND hwnd_ = nullptr;
 };
-
-// Runs "exe" args to its end (in the folder cwd, when given), pumping this thread's messages
-// meanwhile (so a FakeSetupWindow's queue keeps up). Answers the exit code, or -1 when it could not
-// start or did not end.
-inline int RunProcess(const std::wstring& exe, const std::wstring& args, FakeSetupWindow* window = nullptr,
-                      const wchar_t* cwd = nullptr) {
-  std::wstring line = L"\"" + exe + L"\" " + args;
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, cwd, &si, &pi)) {
-    ADD_FAILURE() << "cannot start " << Narrow(exe) << ": " << GetLastError();
-    return -1;
-  }
-  CloseHandle(pi.hThread);
-  // A hang guard only: a run of these small payloads takes well under a second.
-  const DWORD deadline = GetTickCount() + 120000;
-  for (;;) {
-    DWORD r = MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 500, QS_ALLINPUT);
-    if (window) window->Drain();
-    if (r == WAIT_OBJECT_0) break;
-    if (static_cast<LONG>(GetTickCount() - deadline) > 0) {
-      TerminateProcess(pi.hProcess, 99);
-      CloseHandle(pi.hProcess);
-      ADD_FAILURE() << Narrow(exe) << " did not end";
-      return -1;
-    }
-  }
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  if (window) window->Drain();
-  return static_cast<int>(code);
-}
 
 // One resource of an image: type, name (ids or strings), language and bytes.
 struct ImageResource {
@@ -295,7 +197,7 @@ inline void CopySetupWithPayload(const std::wstring& setup, const std::wstring& 
   }
   if (payload) {
     EXPECT_TRUE(UpdateResourceW(update, RT_RCDATA, MAKEINTRESOURCEW(205), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                const_cast<uint8_t*>(payload->data()), static_cast<DWORD>(payload->size())));
+                                const_cast<char*>(payload->data()), static_cast<DWORD>(payload->size())));
   }
   ASSERT_TRUE(EndUpdateResourceW(update, FALSE)) << GetLastError();
 }
@@ -314,14 +216,13 @@ inline std::wstring LogPath(const std::wstring& dirName, const std::wstring& exe
 
 inline void EnableLog(const std::wstring& folder, const std::wstring& exeName, const std::wstring& dirName) {
   std::string ini = "[" + Narrow(exeName) + "]\r\nlog=2\r\nLogDirName=" + Narrow(dirName) + "\r\n";
-  WriteAll(folder + L"\\xLogConfig.ini", ini.data(), ini.size());
-  TempDir::Remove(LogFolder(dirName));
+  EXPECT_TRUE(WriteFileBytes(folder + L"\\xLogConfig.ini", ini));
+  RemoveTree(LogFolder(dirName));
 }
 
 inline std::vector<std::wstring> LogLines(const std::wstring& dirName, const std::wstring& exeName) {
-  Bytes raw;
+  const Bytes raw = ReadFileBytes(LogPath(dirName, exeName));
   std::vector<std::wstring> lines;
-  if (!ReadAll(LogPath(dirName, exeName), &raw)) return lines;
   std::wstring text(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / 2);
   size_t at = 0;
   while (at < text.size()) {
