@@ -1,7 +1,7 @@
 // The Win32 owners and scopes on real objects under Wine: what they hold is released once when
 // they end (a handle no longer answers, a mutex and a critical section can be taken by another
-// thread, the DC has its old object back, a global block is unlocked), and ownership handed on is
-// not released twice.
+// thread, a file range can be locked by another handle, the DC has its old object back, a global
+// block is unlocked), and ownership handed on is not released twice.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include "tests/common/temp_folder_win.h"
 #include "util/handles_win.h"
 
 namespace {
@@ -94,6 +95,35 @@ TEST(WinOwners, ACriticalSectionIsHeldForTheScope) {
     EXPECT_FALSE(OnAnotherThread(othersCanEnter));
   }
   EXPECT_TRUE(OnAnotherThread(othersCanEnter));
+}
+
+TEST(WinOwners, AFileRangeIsLockedForTheScope) {
+  test_support::TempFolder folder(L"file-lock");
+  const std::wstring path = folder / L"locked.log";
+  auto open = [&] {
+    return UniqueFile(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  };
+  UniqueFile mine = open();
+  UniqueFile other = open();
+  ASSERT_TRUE(mine);
+  ASSERT_TRUE(other);
+  // Another handle asks for the same byte without waiting, as another process would.
+  auto othersCanLock = [&] {
+    OVERLAPPED at = {};
+    at.Offset = 0xFFFFFFFE;
+    at.OffsetHigh = 0x7FFFFFFF;
+    if (!LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return false;
+    UnlockFileEx(other.get(), 0, 1, 0, &at);
+    return true;
+  };
+  {
+    ScopedFileLock held(mine.get(), 0xFFFFFFFE, 0x7FFFFFFF);
+    ASSERT_TRUE(held.locked());
+    EXPECT_FALSE(othersCanLock());
+  }
+  EXPECT_TRUE(othersCanLock());
 }
 
 TEST(WinOwners, DrawingScopesPutTheDcBack) {
