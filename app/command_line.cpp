@@ -26,7 +26,8 @@ namespace {
 // The value as the user gave it: the text after the first "=" of the wide word that getopt's value
 // lies in. A word with an unpaired surrogate does not survive the trip through UTF-8, so converting
 // the value back would hand on a different text.
-std::wstring OriginalValue(const char* value, const std::vector<std::string>& utf8, const std::wstring* words) {
+std::wstring OriginalValue(const char* value, const std::vector<std::string>& utf8,
+                           const std::wstring* words) {
   const std::less<const char*> before;
   for (size_t k = 0; k < utf8.size(); ++k) {
     const char* start = utf8[k].c_str();

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 int wmain() {
-  HWND keeper = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"ondrel-bench-keeper", WS_POPUP, 0, 0, 1, 1, nullptr,
-                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND keeper = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"ondrel-bench-keeper", WS_POPUP, 0, 0, 1, 1,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (keeper == nullptr) return 1;
   std::printf("holding\n");
   std::fflush(stdout);

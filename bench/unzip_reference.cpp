@@ -50,8 +50,10 @@ Fn SystemFunction(const wchar_t* dll, const char* name) {
 
 bool SetupStart() {
   auto coInitialize = SystemFunction<HRESULT(WINAPI*)(void*)>(L"ole32.dll", "CoInitialize");
-  auto defWindowProc = SystemFunction<LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM)>(L"user32.dll", "DefWindowProcW");
-  auto findWindow = SystemFunction<HWND(WINAPI*)(const wchar_t*, const wchar_t*)>(L"user32.dll", "FindWindowW");
+  auto defWindowProc =
+      SystemFunction<LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM)>(L"user32.dll", "DefWindowProcW");
+  auto findWindow =
+      SystemFunction<HWND(WINAPI*)(const wchar_t*, const wchar_t*)>(L"user32.dll", "FindWindowW");
   auto initControls =
       SystemFunction<BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*)>(L"comctl32.dll", "InitCommonControlsEx");
   if (!coInitialize || !defWindowProc || !findWindow || !initControls) return false;
@@ -109,7 +111,8 @@ int wmain(int argc, wchar_t** argv) {
     ELzmaStatus status;
     SRes res = LzmaDecode(block, &produced, area + 6, &consumed, area + 1, LZMA_PROPS_SIZE, LZMA_FINISH_END,
                           &status, &kAlloc);
-    if (res != SZ_OK || status != LZMA_STATUS_FINISHED_WITH_MARK || produced != unpacked) return Fail("decode", i);
+    if (res != SZ_OK || status != LZMA_STATUS_FINISHED_WITH_MARK || produced != unpacked)
+      return Fail("decode", i);
     UInt32 state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
     z7_BranchConvSt_X86_Dec(block, unpacked, 0, &state);
     if (crc32(0, block, unpacked) != crc) return Fail("CRC-32", i);
@@ -119,7 +122,8 @@ int wmain(int argc, wchar_t** argv) {
     HANDLE out = CreateFileW((folder + wide).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
-    if (out == INVALID_HANDLE_VALUE || !WriteFile(out, block, unpacked, &written, nullptr) || written != unpacked) {
+    if (out == INVALID_HANDLE_VALUE || !WriteFile(out, block, unpacked, &written, nullptr) ||
+        written != unpacked) {
       return Fail("write", i);
     }
     CloseHandle(out);

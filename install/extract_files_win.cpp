@@ -64,7 +64,8 @@ bool unzipTarget(wchar_t (&target)[kInstallDirMax + 1]) {
   std::wstring option = setupHost().GetOption(L"unzip");
   if (!option.empty()) {
     if (!IsWellFormedUtf16(option)) {
-      logEngineTagged(product::kUnzipLogTag, L"runUnzip target folder is not valid UTF-16[%ls]", option.c_str());
+      logEngineTagged(product::kUnzipLogTag, L"runUnzip target folder is not valid UTF-16[%ls]",
+                      option.c_str());
       return false;
     }
     // "M:" names drive M's current folder, but joined with an entry's name it would become the
@@ -73,8 +74,8 @@ bool unzipTarget(wchar_t (&target)[kInstallDirMax + 1]) {
       wchar_t full[kInstallDirMax + 1];
       const DWORD n = GetFullPathNameW(option.c_str(), kInstallDirMax + 1, full, nullptr);
       if (n == 0) {
-        logEngineTagged(product::kUnzipLogTag, L"runUnzip target folder unknown[%ls] error[%d]", option.c_str(),
-                        static_cast<int>(GetLastError()));
+        logEngineTagged(product::kUnzipLogTag, L"runUnzip target folder unknown[%ls] error[%d]",
+                        option.c_str(), static_cast<int>(GetLastError()));
         return false;
       }
       if (n > kInstallDirMax) {

@@ -4,11 +4,8 @@
 #include <cstdio>
 
 const wchar_t* const kProductPrograms[] = {
-    product::kProductProgram,
-    product::kTrayProgram,
-    L"TavrinDeskMate\\TavrinDeskMate.exe",
-    L"Utils\\TavrinFeedback.exe",
-    L"Utils\\OndrelAblumViewer.exe",
+    product::kProductProgram,     product::kTrayProgram,           L"TavrinDeskMate\\TavrinDeskMate.exe",
+    L"Utils\\TavrinFeedback.exe", L"Utils\\OndrelAblumViewer.exe",
 };
 const int kProductProgramCount = sizeof(kProductPrograms) / sizeof(kProductPrograms[0]);
 
@@ -47,8 +44,7 @@ std::wstring escapeForQuotedArgument(const std::wstring& text) {
 }
 
 std::wstring buildUpdaterArguments(bool silent, const std::wstring& channel) {
-  std::wstring args =
-      L"/updateid=tavrinondrel /SECTIONID=tavrinondrel /NOTIFYWINDOW=0 /UPDATETYPE=PRODUCT ";
+  std::wstring args = L"/updateid=tavrinondrel /SECTIONID=tavrinondrel /NOTIFYWINDOW=0 /UPDATETYPE=PRODUCT ";
   if (silent) args += L"/s";
   args += L" /execarg=\"/instex=";
   args += escapeForQuotedArgument(channel.empty() ? std::wstring(L"ondrel_setup") : channel);
@@ -94,7 +90,8 @@ uint32_t estimatedSizeKiB(uint64_t bytes) {
 }
 
 std::wstring uninstallDisplayName(bool vistaOrLater, const std::wstring& version) {
-  return vistaOrLater ? std::wstring(product::kProductName) : std::wstring(product::kProductName) + L" " + version;
+  return vistaOrLater ? std::wstring(product::kProductName)
+                      : std::wstring(product::kProductName) + L" " + version;
 }
 
 std::wstring quotedUninstallString(const std::wstring& uninstallerPath) {

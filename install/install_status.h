@@ -7,7 +7,7 @@
 // lParam: the step counter after it was advanced.
 constexpr unsigned int WM_INSTALL_PROGRESS = 0x0400 + 1000;  // WM_USER + 1000
 // lParam: an InstallStatus.
-constexpr unsigned int WM_INSTALL_STATUS = 0x0400 + 1001;    // WM_USER + 1001
+constexpr unsigned int WM_INSTALL_STATUS = 0x0400 + 1001;  // WM_USER + 1001
 
 enum InstallStatus {
   INST_STATUS_STARTED = 0,                 // the install has started

@@ -95,4 +95,3 @@ bool ParsePayloadArchive(const void* bytes, size_t length, PayloadArchive* archi
 // range, no memory, bad method or sizes, damaged stream, CRC-32 mismatch). Release the block with
 // PayloadFree and the same allocator (none: free).
 uint8_t* ExtractPayloadEntry(const PayloadArchive* archive, uint32_t index, PayloadAllocator* allocator);
-

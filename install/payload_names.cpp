@@ -40,7 +40,8 @@ bool IsSafePayloadName(const char* name) {
 
 std::wstring PayloadNameKey(const std::wstring& wide) {
   std::wstring key(wide.size(), L'\0');
-  for (size_t i = 0; i < wide.size(); ++i) key[i] = IsPathSeparator(wide[i]) ? L'\\' : UpcaseNameChar(wide[i]);
+  for (size_t i = 0; i < wide.size(); ++i)
+    key[i] = IsPathSeparator(wide[i]) ? L'\\' : UpcaseNameChar(wide[i]);
   return key;
 }
 

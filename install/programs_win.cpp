@@ -107,7 +107,8 @@ bool runGuardInstaller() {
   // Held from the check until the process exists, so the file started is the file checked.
   HeldFile updater(path.c_str());
   if (!updater) {
-    logEngine(L"runGuardInstaller cannot open [%ls] error[%d]", path.c_str(), static_cast<int>(GetLastError()));
+    logEngine(L"runGuardInstaller cannot open [%ls] error[%d]", path.c_str(),
+              static_cast<int>(GetLastError()));
     return true;
   }
   SignedFileCheck check = signedFileCheck ? signedFileCheck : IsSignedFile;

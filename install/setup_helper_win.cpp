@@ -101,9 +101,7 @@ bool isLowerSetup() {
   return CompareVersions(installed, setupVersion) > 0;
 }
 
-bool isSuiteRoute() {
-  return probeSecuritySuite(GetModuleHandleW(nullptr)) == 1;
-}
+bool isSuiteRoute() { return probeSecuritySuite(GetModuleHandleW(nullptr)) == 1; }
 
 unsigned int __stdcall InstallerThread(void*) {
   logEngine(L"InstallerThread start");

@@ -70,8 +70,8 @@ uint64_t getDirectorySize(const wchar_t* folder) {
 
 void createShortcuts() {
   const SetupHost& app = setupHost();
-  ShortcutNames names = makeShortcutNames(app.GetText(L"STRID_ONDREL_NAME"),
-                                          app.GetText(L"STRID_ONDREL_UNINST_ONLY"));
+  ShortcutNames names =
+      makeShortcutNames(app.GetText(L"STRID_ONDREL_NAME"), app.GetText(L"STRID_ONDREL_UNINST_ONLY"));
   if (names.usedFallbackName) logEngine(L"createShortcuts no product name, using [Ondrel]");
   std::wstring program = inInstallDir(product::kProductProgram);
   std::wstring uninstaller = inInstallDir(product::kUninstallProgram);
@@ -113,7 +113,8 @@ bool writeUninstallEntry(HKEY root) {
   text(L"DisplayName", uninstallDisplayName(true, version));
   text(L"DisplayVersion", version);
   if (!IsVistaOrLater()) text(L"DisplayName", uninstallDisplayName(false, version));
-  ok = RegWriteDword(root, key.get(), L"EstimatedSize", estimatedSizeKiB(getDirectorySize(dir.c_str()))) && ok;
+  ok =
+      RegWriteDword(root, key.get(), L"EstimatedSize", estimatedSizeKiB(getDirectorySize(dir.c_str()))) && ok;
   text(L"InstallDate", formatInstallDate(now.wYear, now.wMonth, now.wDay));
   text(L"InstallLocation", dir);
   text(L"Publisher", ONDREL_WIDEN(ONDREL_PUBLISHER_URL));
@@ -124,7 +125,8 @@ bool writeUninstallEntry(HKEY root) {
 bool writeAppPath() {
   const std::wstring tray = inInstallDir(product::kTrayProgram);
   const std::wstring dir = getInstallDir();
-  bool program = !tray.empty() && RegWriteString(HKEY_CURRENT_USER, product::kAppPathKey, nullptr, tray.c_str());
+  bool program =
+      !tray.empty() && RegWriteString(HKEY_CURRENT_USER, product::kAppPathKey, nullptr, tray.c_str());
   bool path = RegWriteString(HKEY_CURRENT_USER, product::kAppPathKey, L"Path", dir.c_str());
   return program && path;
 }

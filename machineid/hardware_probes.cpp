@@ -16,7 +16,8 @@ constexpr std::uint32_t kAdapterTypeEthernet = 6;
 constexpr std::uint32_t kAdapterTypeIeee80211 = 71;
 
 // The NUL-terminated text at offset of the received bytes, cut to maxChars.
-std::string DescriptorText(const std::uint8_t* answer, std::size_t size, std::uint32_t offset, std::size_t maxChars) {
+std::string DescriptorText(const std::uint8_t* answer, std::size_t size, std::uint32_t offset,
+                           std::size_t maxChars) {
   if (offset >= size) return std::string();
   std::string s = TextInBytes(answer + offset, size - offset);
   if (s.size() > maxChars) s.resize(maxChars);
@@ -27,7 +28,8 @@ std::string DescriptorText(const std::uint8_t* answer, std::size_t size, std::ui
 bool QueryMedium(MachineSeam& seam, DeviceHandle card, std::uint32_t oid, std::uint32_t* medium) {
   std::uint8_t answer[4] = {};
   std::uint32_t answered = 0;
-  if (!NdisQueryOid(seam, card, oid, answer, sizeof answer, &answered) || answered < sizeof answer) return false;
+  if (!NdisQueryOid(seam, card, oid, answer, sizeof answer, &answered) || answered < sizeof answer)
+    return false;
   *medium = LoadLe32(answer);
   return true;
 }
@@ -70,7 +72,15 @@ long DecimalValue(const std::wstring& text) {
 
 bool IsRejectedPhysicalMedium(std::uint32_t medium) {
   switch (medium) {
-    case 2: case 3: case 7: case 8: case 10: case 12: case 16: case 17: case 18:
+    case 2:
+    case 3:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
+    case 16:
+    case 17:
+    case 18:
       return true;
     default:
       return false;
@@ -116,7 +126,8 @@ void GetCpuTextM2(MachineIdEnv& env, std::string* out) {
 bool NdisQueryOid(MachineSeam& seam, DeviceHandle device, std::uint32_t oid, void* buffer, std::uint32_t size,
                   std::uint32_t* answered) {
   std::uint32_t returned = 0;
-  if (!seam.DeviceControl(device, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, sizeof oid, buffer, size, &returned)) return false;
+  if (!seam.DeviceControl(device, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, sizeof oid, buffer, size, &returned))
+    return false;
   *answered = std::min(returned, size);
   return returned != 0;
 }
@@ -157,7 +168,8 @@ bool IsWirelessAdapterKey(MachineSeam& seam, RegKeyHandle subkey, int* wireless)
   if (*wireless != 0) return true;
   SeamKey interfaces(seam, seam.OpenKey(subkey, L"NDI\\Interfaces", kKeyQueryValue));
   if (interfaces && ReadRegistryString(seam, interfaces.get(), L"LowerRange", &text) &&
-      (AsciiContainsIgnoreCase(text, std::wstring(L"wlan")) || AsciiContainsIgnoreCase(text, std::wstring(L"vwifi"))))
+      (AsciiContainsIgnoreCase(text, std::wstring(L"wlan")) ||
+       AsciiContainsIgnoreCase(text, std::wstring(L"vwifi"))))
     *wireless = 1;
   return true;
 }
@@ -172,7 +184,8 @@ bool FindNetAdapterClassKey(MachineSeam& seam, const std::wstring& serviceName, 
     SeamKey adapter(seam, seam.OpenKey(classKey.get(), name, kKeyQueryValue));
     if (!adapter) continue;
     std::wstring id;
-    if (!ReadRegistryString(seam, adapter.get(), L"NetCfgInstanceId", &id) || !AsciiEqualsIgnoreCase(id, serviceName))
+    if (!ReadRegistryString(seam, adapter.get(), L"NetCfgInstanceId", &id) ||
+        !AsciiEqualsIgnoreCase(id, serviceName))
       continue;
     std::wstring busType;
     if (ReadRegistryString(seam, adapter.get(), L"BusType", &busType) && DecimalValue(busType) == 5) {
@@ -218,8 +231,8 @@ bool ListPciNetAdapters(MachineSeam& seam, std::vector<std::wstring>* ids) {
   for (std::uint32_t index = 0; index < 256 && seam.EnumSubKey(classKey.get(), index, &name); ++index) {
     SeamKey adapter(seam, seam.OpenKey(classKey.get(), name, kKeyQueryValue));
     std::wstring busType, id;
-    if (adapter && ReadRegistryString(seam, adapter.get(), L"BusType", &busType) && DecimalValue(busType) == 5 &&
-        ReadRegistryString(seam, adapter.get(), L"NetCfgInstanceId", &id))
+    if (adapter && ReadRegistryString(seam, adapter.get(), L"BusType", &busType) &&
+        DecimalValue(busType) == 5 && ReadRegistryString(seam, adapter.get(), L"NetCfgInstanceId", &id))
       ids->push_back(id);
   }
   return !ids->empty();
@@ -236,7 +249,8 @@ bool GetMacFromAdaptersInfo(MachineSeam& seam, std::string* out) {
   bool heldWireless = true;  // so that any wired card displaces what is held
   for (const AdapterRecord& record : records) {
     for (const std::wstring& id : ids) {
-      if (record.addressLength != 6 || !AsciiEqualsIgnoreCase(seam.AnsiToWide(record.adapterName), id)) continue;
+      if (record.addressLength != 6 || !AsciiEqualsIgnoreCase(seam.AnsiToWide(record.adapterName), id))
+        continue;
       bool wireless;
       if (record.type == kAdapterTypeIeee80211) {
         wireless = true;
@@ -302,7 +316,8 @@ bool IsDescriptorValid(const std::uint8_t* answer, std::size_t returned) {
   const LeBytes descriptor(answer, returned);
   const std::uint32_t size = descriptor.U32ZeroPadded(kDescSize);
   return descriptor.U32ZeroPadded(kDescSerialNumberOffset) < size &&
-         descriptor.U32ZeroPadded(kDescVendorIdOffset) < size && descriptor.U32ZeroPadded(kDescProductIdOffset) < size;
+         descriptor.U32ZeroPadded(kDescVendorIdOffset) < size &&
+         descriptor.U32ZeroPadded(kDescProductIdOffset) < size;
 }
 
 bool IsDescriptorSkipped(const std::uint8_t* answer, std::size_t returned) {
@@ -325,19 +340,22 @@ std::string DiskTextFromDescriptor(const std::uint8_t* answer, std::size_t retur
   const LeBytes descriptor(answer, returned);
   std::string disk;
   const std::uint32_t serialOffset = descriptor.U32ZeroPadded(kDescSerialNumberOffset);
-  if (serialOffset != 0) NormalizeDescriptorSerial(DescriptorText(answer, returned, serialOffset, 259), &disk, windows7OrOlder);
+  if (serialOffset != 0)
+    NormalizeDescriptorSerial(DescriptorText(answer, returned, serialOffset, 259), &disk, windows7OrOlder);
   if (disk.empty()) return disk;
   std::string vendorProduct;
   const std::uint32_t vendorOffset = descriptor.U32ZeroPadded(kDescVendorIdOffset);
   const std::uint32_t productOffset = descriptor.U32ZeroPadded(kDescProductIdOffset);
   if (vendorOffset != 0) vendorProduct += DescriptorText(answer, returned, vendorOffset, 259);
   vendorProduct = TrimBlanks(vendorProduct);
-  if (productOffset != 0) vendorProduct += DescriptorText(answer, returned, productOffset, 259 - vendorProduct.size());
+  if (productOffset != 0)
+    vendorProduct += DescriptorText(answer, returned, productOffset, 259 - vendorProduct.size());
   vendorProduct = TrimBlanks(vendorProduct);
   return disk + vendorProduct;
 }
 
-void AtaSerialAndModel(const std::uint8_t* identify, std::size_t size, std::string* serial, std::string* model) {
+void AtaSerialAndModel(const std::uint8_t* identify, std::size_t size, std::string* serial,
+                       std::string* model) {
   auto field = [&](std::size_t at, std::size_t length) {
     std::uint8_t bytes[40] = {};
     for (std::size_t i = 0; i < length; ++i) bytes[i] = at + i < size ? identify[at + i] : 0;
@@ -349,15 +367,18 @@ void AtaSerialAndModel(const std::uint8_t* identify, std::size_t size, std::stri
 }
 
 bool GetSmartSerialAndModel(MachineSeam& seam, int drive, std::string* serial, std::string* model) {
-  SeamDevice disk(seam, seam.OpenDevice(PhysicalDrivePath(drive), kGenericRead | kGenericWrite, kShareRead | kShareWrite));
+  SeamDevice disk(seam, seam.OpenDevice(PhysicalDrivePath(drive), kGenericRead | kGenericWrite,
+                                        kShareRead | kShareWrite));
   if (!disk) return false;
   std::uint8_t version[kSmartVersionSize] = {};
   std::uint32_t returned = 0;
-  if (!seam.DeviceControl(disk.get(), SMART_GET_VERSION, nullptr, 0, version, sizeof version, &returned)) return false;
+  if (!seam.DeviceControl(disk.get(), SMART_GET_VERSION, nullptr, 0, version, sizeof version, &returned))
+    return false;
   std::uint8_t command[32] = {};
   command[kSendCmdCommand] = ATA_IDENTIFY_DEVICE;
   std::uint8_t answer[529] = {};
-  if (!seam.DeviceControl(disk.get(), SMART_RCV_DRIVE_DATA, command, sizeof command, answer, sizeof answer, &returned))
+  if (!seam.DeviceControl(disk.get(), SMART_RCV_DRIVE_DATA, command, sizeof command, answer, sizeof answer,
+                          &returned))
     return false;
   const std::size_t got = std::min<std::size_t>(returned, sizeof answer);
   const std::size_t identifyBytes = got > kSendCmdOutHeader ? got - kSendCmdOutHeader : 0;
@@ -375,8 +396,8 @@ bool GetDiskTextM2(MachineIdEnv& env, std::string* out) {
       SeamDevice disk(seam, seam.OpenDevice(PhysicalDrivePath(drive), 0, kShareRead | kShareWrite));
       if (!disk) continue;
       const std::uint8_t query[12] = {};  // StorageDeviceProperty, PropertyStandardQuery
-      if (!seam.DeviceControl(disk.get(), IOCTL_STORAGE_QUERY_PROPERTY, query, sizeof query, answer, sizeof answer,
-                              &returned))
+      if (!seam.DeviceControl(disk.get(), IOCTL_STORAGE_QUERY_PROPERTY, query, sizeof query, answer,
+                              sizeof answer, &returned))
         continue;
     }
     const std::size_t got = std::min<std::size_t>(returned, sizeof answer);

@@ -46,6 +46,7 @@ void NormalizeDescriptorSerial(const std::string& serial, std::string* diskText,
 void FixAtaString(std::uint8_t* bytes, std::size_t length);
 bool HexToBytes(const char* text, std::uint8_t* out, std::size_t digits);
 // Serial and model of an IDENTIFY answer (the SMART answer's bytes after its 16-byte header).
-void AtaSerialAndModel(const std::uint8_t* identify, std::size_t size, std::string* serial, std::string* model);
+void AtaSerialAndModel(const std::uint8_t* identify, std::size_t size, std::string* serial,
+                       std::string* model);
 
 }  // namespace machineid

@@ -64,7 +64,8 @@ std::string IdentifyWordsToText(const std::uint8_t* identify, std::size_t size, 
   return text;
 }
 
-std::string DecodeDescriptorString(const std::uint8_t* answer, std::size_t size, std::int64_t offset, bool swap) {
+std::string DecodeDescriptorString(const std::uint8_t* answer, std::size_t size, std::int64_t offset,
+                                   bool swap) {
   if (offset <= 0 || static_cast<std::uint64_t>(offset) >= size) return std::string();
   const std::string raw = TextInBytes(answer + offset, size - static_cast<std::size_t>(offset));
 
@@ -129,9 +130,12 @@ void StoreMachineIdM(MachineSeam& seam, const std::string& m) {
   std::uint32_t size = sizeof previous;
   if (seam.ShGetValueA(product::kMachineIdCacheKeyA, "mid", &type, previous, &size) == kErrorSuccess) {
     const std::string old = TextInBytes(previous, Bounded(size, sizeof previous));
-    if (old != m) seam.ShSetValueA(product::kMachineIdCacheKeyA, "mid_old", kRegSz, old.data(), static_cast<std::uint32_t>(old.size()));
+    if (old != m)
+      seam.ShSetValueA(product::kMachineIdCacheKeyA, "mid_old", kRegSz, old.data(),
+                       static_cast<std::uint32_t>(old.size()));
   }
-  seam.ShSetValueA(product::kMachineIdCacheKeyA, "mid", kRegSz, value.data(), static_cast<std::uint32_t>(value.size()));
+  seam.ShSetValueA(product::kMachineIdCacheKeyA, "mid", kRegSz, value.data(),
+                   static_cast<std::uint32_t>(value.size()));
 }
 
 bool GetCpuTextM(MachineSeam& seam, std::string* out) {
@@ -156,12 +160,14 @@ bool MacTextFromNdisAnswer(const std::uint8_t* answer, std::size_t returned, std
 }
 
 bool QueryPermanentMac(MachineSeam& seam, const std::wstring& serviceName, std::string* out) {
-  SeamDevice card(seam, seam.OpenDevice(L"\\\\.\\" + serviceName, kGenericRead | kGenericWrite, kShareRead | kShareWrite));
+  SeamDevice card(seam, seam.OpenDevice(L"\\\\.\\" + serviceName, kGenericRead | kGenericWrite,
+                                        kShareRead | kShareWrite));
   if (!card) return false;
   const std::uint32_t oid = OID_802_3_PERMANENT_ADDRESS;
   std::uint8_t answer[260] = {};
   std::uint32_t returned = 0;
-  if (!seam.DeviceControl(card.get(), IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, sizeof oid, answer, sizeof answer, &returned))
+  if (!seam.DeviceControl(card.get(), IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, sizeof oid, answer, sizeof answer,
+                          &returned))
     return false;
   return MacTextFromNdisAnswer(answer, Bounded(returned, sizeof answer), out);
 }
@@ -207,16 +213,20 @@ bool GetNetbiosMac(MachineSeam& seam, std::string* out) {
 
 bool ProbeDiskSerialIdentify(MachineSeam& seam, std::string* out) {
   for (int drive = 0; drive < kDiskDevices; ++drive) {
-    SeamDevice disk(seam, seam.OpenDevice(PhysicalDrivePath(drive), kGenericRead | kGenericWrite, kShareRead | kShareWrite));
+    SeamDevice disk(seam, seam.OpenDevice(PhysicalDrivePath(drive), kGenericRead | kGenericWrite,
+                                          kShareRead | kShareWrite));
     if (!disk) continue;
     std::uint8_t version[kSmartVersionSize] = {};
     std::uint32_t returned = 0;
-    if (!seam.DeviceControl(disk.get(), SMART_GET_VERSION, nullptr, 0, version, sizeof version, &returned)) continue;
+    if (!seam.DeviceControl(disk.get(), SMART_GET_VERSION, nullptr, 0, version, sizeof version, &returned))
+      continue;
     const unsigned deviceMap = version[kSmartVersionDeviceMap];
     if (deviceMap == 0) continue;
-    const std::uint8_t command = ((deviceMap >> (drive + 4)) & 1) ? ATA_IDENTIFY_PACKET_DEVICE : ATA_IDENTIFY_DEVICE;
+    const std::uint8_t command =
+        ((deviceMap >> (drive + 4)) & 1) ? ATA_IDENTIFY_PACKET_DEVICE : ATA_IDENTIFY_DEVICE;
     std::uint8_t answer[528] = {};
-    if (!SendSmartIdentify(seam, disk.get(), answer, command, static_cast<std::uint8_t>(drive), &returned)) continue;
+    if (!SendSmartIdentify(seam, disk.get(), answer, command, static_cast<std::uint8_t>(drive), &returned))
+      continue;
     const std::uint32_t got = Bounded(returned, sizeof answer);
     const std::size_t identifyBytes = got > kSendCmdOutHeader ? got - kSendCmdOutHeader : 0;
     if (TakeSerial(IdentifyWordsToText(answer + kSendCmdOutHeader, identifyBytes, 10, 19), out)) return true;
@@ -233,8 +243,8 @@ bool ProbeDiskSerialScsi(MachineSeam& seam, std::string* out) {
     const int drives = found ? 1 : 2;
     for (int drive = 0; drive < drives; ++drive) {
       std::uint8_t buffer[557] = {};
-      const std::uint32_t headerLength = kSrbIoControlSize, timeout = 10000, code = IOCTL_SCSI_MINIPORT_IDENTIFY,
-                          length = 529;
+      const std::uint32_t headerLength = kSrbIoControlSize, timeout = 10000,
+                          code = IOCTL_SCSI_MINIPORT_IDENTIFY, length = 529;
       std::memcpy(buffer, &headerLength, 4);
       std::memcpy(buffer + 4, "SCSIDISK", 8);
       std::memcpy(buffer + 12, &timeout, 4);
@@ -243,7 +253,8 @@ bool ProbeDiskSerialScsi(MachineSeam& seam, std::string* out) {
       buffer[kSrbIoControlSize + kSendCmdCommand] = ATA_IDENTIFY_DEVICE;
       buffer[kSrbIoControlSize + kSendCmdDriveNumber] = static_cast<std::uint8_t>(drive);
       std::uint32_t returned = 0;
-      if (!seam.DeviceControl(scsi.get(), IOCTL_SCSI_MINIPORT, buffer, 60, buffer, sizeof buffer, &returned)) continue;
+      if (!seam.DeviceControl(scsi.get(), IOCTL_SCSI_MINIPORT, buffer, 60, buffer, sizeof buffer, &returned))
+        continue;
       const std::uint32_t got = Bounded(returned, sizeof buffer);
       const std::size_t start = kSrbIoControlSize + kSendCmdOutHeader;
       const std::size_t identifyBytes = got > start ? got - start : 0;
@@ -269,7 +280,8 @@ bool ProbeDiskSerialProperty(MachineSeam& seam, std::string* out) {
                             static_cast<std::uint32_t>(answer.size()), &returned))
       continue;
     const std::uint32_t got = Bounded(returned, answer.size());
-    const std::int64_t offset = static_cast<std::int32_t>(LeBytes(answer.data(), got).U32ZeroPadded(kDescSerialNumberOffset));
+    const std::int64_t offset =
+        static_cast<std::int32_t>(LeBytes(answer.data(), got).U32ZeroPadded(kDescSerialNumberOffset));
     if (TakeSerial(DecodeDescriptorString(answer.data(), got, offset, true), out)) return true;
   }
   return false;
@@ -282,13 +294,17 @@ bool ProbeDiskSerialSmart(MachineSeam& seam, std::string* out) {
     if (!disk) continue;
     std::uint8_t version[kSmartVersionSize] = {};
     std::uint32_t returned = 0;
-    if (!seam.DeviceControl(disk.get(), SMART_GET_VERSION, nullptr, 0, version, sizeof version, &returned)) continue;
+    if (!seam.DeviceControl(disk.get(), SMART_GET_VERSION, nullptr, 0, version, sizeof version, &returned))
+      continue;
     std::vector<std::uint8_t> buffer(545, 0);
     buffer[kSendCmdCommand] = ATA_IDENTIFY_DEVICE;
-    if (!seam.DeviceControl(disk.get(), SMART_RCV_DRIVE_DATA, buffer.data(), 33, buffer.data(), 545, &returned)) continue;
+    if (!seam.DeviceControl(disk.get(), SMART_RCV_DRIVE_DATA, buffer.data(), 33, buffer.data(), 545,
+                            &returned))
+      continue;
     const std::uint32_t got = Bounded(returned, buffer.size());
     const std::size_t identifyBytes = got > kSendCmdOutHeader ? got - kSendCmdOutHeader : 0;
-    if (TakeSerial(IdentifyWordsToText(buffer.data() + kSendCmdOutHeader, identifyBytes, 10, 19), out)) return true;
+    if (TakeSerial(IdentifyWordsToText(buffer.data() + kSendCmdOutHeader, identifyBytes, 10, 19), out))
+      return true;
   }
   return false;
 }
@@ -335,7 +351,7 @@ void ComputeMachineIdMInto(MachineIdEnv& env, std::size_t len, std::string* m) {
   }
 
   bool (*const diskProbes[])(MachineSeam&, std::string*) = {ProbeDiskSerialIdentify, ProbeDiskSerialScsi,
-                                                             ProbeDiskSerialProperty, ProbeDiskSerialSmart};
+                                                            ProbeDiskSerialProperty, ProbeDiskSerialSmart};
   for (auto probe : diskProbes) {
     std::string serial;
     if (!probe(seam, &serial)) continue;

@@ -49,6 +49,7 @@ bool ProbeDiskSerialSmart(MachineSeam& seam, std::string* out);
 std::string IdentifyWordsToText(const std::uint8_t* identify, std::size_t size, int first, int last);
 // The string at offset of a storage descriptor answer of size bytes, hex-decoded when it reads as
 // hex, optionally pair-swapped; at most 999 characters. Empty for an offset outside the answer.
-std::string DecodeDescriptorString(const std::uint8_t* answer, std::size_t size, std::int64_t offset, bool swap);
+std::string DecodeDescriptorString(const std::uint8_t* answer, std::size_t size, std::int64_t offset,
+                                   bool swap);
 
 }  // namespace machineid

@@ -37,7 +37,8 @@ unsigned long HexValue(const std::string& text) {
 
 std::uint8_t Crc8Step(std::uint8_t reg, std::uint8_t byte) {
   reg ^= byte;
-  for (int bit = 0; bit < 8; ++bit) reg = (reg & 1) ? static_cast<std::uint8_t>((reg >> 1) ^ 0x8C) : static_cast<std::uint8_t>(reg >> 1);
+  for (int bit = 0; bit < 8; ++bit)
+    reg = (reg & 1) ? static_cast<std::uint8_t>((reg >> 1) ^ 0x8C) : static_cast<std::uint8_t>(reg >> 1);
   return reg;
 }
 
@@ -97,7 +98,8 @@ bool DeriveMachineIdM2(MachineSeam& seam, const HardwareParts& parts, std::wstri
 void CollectHardwareParts(MachineIdEnv& env, HardwareParts* parts, std::uint32_t wanted) {
   wanted &= ~parts->flags;
   if (wanted & MID2_PART_MAC) {
-    if ((GetMacFromNetworkCardsNdis(env.seam, &parts->mac) || GetMacFromAdaptersInfo(env.seam, &parts->mac)) &&
+    if ((GetMacFromNetworkCardsNdis(env.seam, &parts->mac) ||
+         GetMacFromAdaptersInfo(env.seam, &parts->mac)) &&
         !parts->mac.empty())
       parts->flags |= MID2_PART_MAC;
   }
@@ -128,7 +130,8 @@ bool ValidateM2Cache(std::uint32_t type, const std::uint8_t* data, std::size_t s
   const std::string ansi = toAnsi(text);
   // The check covers 42 bytes; a shorter text has none to check.
   if (ansi.size() < 42) return false;
-  if (HexValue(ansi.substr(42)) != CheckByte(reinterpret_cast<const std::uint8_t*>(ansi.data()), 42)) return false;
+  if (HexValue(ansi.substr(42)) != CheckByte(reinterpret_cast<const std::uint8_t*>(ansi.data()), 42))
+    return false;
   *value = text;
   return true;
 }
@@ -140,8 +143,10 @@ bool ReadMachineIdM2Cache(MachineSeam& seam, std::wstring* cached, bool* isFallb
   std::uint8_t data[100] = {};
   std::uint32_t type = 0;
   std::uint32_t size = sizeof data;
-  if (seam.QueryValue(key.get(), L"m2", &type, data, &size) != kErrorSuccess || size > sizeof data) return false;
-  if (!ValidateM2Cache(type, data, size, [&seam](const std::wstring& w) { return seam.WideToAnsi(w); }, cached))
+  if (seam.QueryValue(key.get(), L"m2", &type, data, &size) != kErrorSuccess || size > sizeof data)
+    return false;
+  if (!ValidateM2Cache(
+          type, data, size, [&seam](const std::wstring& w) { return seam.WideToAnsi(w); }, cached))
     return false;
   *isFallback = AsciiStartsWithIgnoreCase(*cached, kFallbackPrefix);
   return true;

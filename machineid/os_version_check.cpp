@@ -71,7 +71,8 @@ std::uint32_t QuerySelfProtection(MachineSeam& seam, std::uint32_t processId, in
   std::uint32_t answer = 0;
   std::uint32_t returned = 0;
   // A reply shorter than the u32 is no answer.
-  if (!QuerySelfProtectionDriver(seam, processId, &answer, &returned) || returned < sizeof answer) return fallback;
+  if (!QuerySelfProtectionDriver(seam, processId, &answer, &returned) || returned < sizeof answer)
+    return fallback;
   return answer;
 }
 

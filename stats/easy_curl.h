@@ -32,8 +32,8 @@ constexpr int kOptHeaderFunction = 20079;
 }  // namespace curlcodes
 
 class CriticalSection;  // util/handles_win.h
-struct CurlSlist;  // the library's header list
-struct CurlHttpPost;  // the library's form-post list
+struct CurlSlist;       // the library's header list
+struct CurlHttpPost;    // the library's form-post list
 
 // The entry points of a bound library; any may be absent.
 struct CurlEntryPoints {
@@ -106,7 +106,8 @@ class CEasyCurl : public std::enable_shared_from_this<CEasyCurl> {
 
   static size_t OnWriteData(const char* data, size_t size, size_t count, void* self);
   static size_t OnHeaderData(const char* data, size_t size, size_t count, void* self);
-  static int OnProgress(void* self, double downloadTotal, double downloadNow, double uploadTotal, double uploadNow);
+  static int OnProgress(void* self, double downloadTotal, double downloadNow, double uploadTotal,
+                        double uploadNow);
 
   bool HasHandle() const { return static_cast<bool>(easyHandle); }
   const std::vector<unsigned char>& HeaderBytes() const { return headerBuffer.Bytes(); }

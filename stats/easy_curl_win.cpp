@@ -146,8 +146,8 @@ int CEasyCurl::SetUrl(const std::wstring& url) {
 int CEasyCurl::Perform(const std::wstring& outputFileNameArg, bool closeFileAfter) {
   if (flags & kPerformed) return 0;
   if (!outputFileNameArg.empty()) {
-    HANDLE file = CreateFileW(outputFileNameArg.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(outputFileNameArg.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return -1;
     CloseNow<FileHandleTraits>(std::exchange(outputFile, file));
     outputFileName = outputFileNameArg;
@@ -159,7 +159,8 @@ int CEasyCurl::Perform(const std::wstring& outputFileNameArg, bool closeFileAfte
     using WriteFn = size_t (*)(const char*, size_t, size_t, void*);
     using ProgressFn = int (*)(void*, double, double, double, double);
     int code = 0;
-    if ((code = CurlEasySetopt(handle, curlcodes::kOptWriteFunction, static_cast<WriteFn>(&CEasyCurl::OnWriteData))) ||
+    if ((code = CurlEasySetopt(handle, curlcodes::kOptWriteFunction,
+                               static_cast<WriteFn>(&CEasyCurl::OnWriteData))) ||
         (code = CurlEasySetopt(handle, curlcodes::kOptWriteData, static_cast<void*>(this))) ||
         (code = CurlEasySetopt(handle, curlcodes::kOptHeaderFunction,
                                static_cast<WriteFn>(&CEasyCurl::OnHeaderData))) ||
@@ -173,7 +174,8 @@ int CEasyCurl::Perform(const std::wstring& outputFileNameArg, bool closeFileAfte
       easyHandle.reset();
       return code;
     }
-    if (formPost && (code = CurlEasySetopt(handle, curlcodes::kOptHttpPost, static_cast<void*>(formPost))) != 0)
+    if (formPost &&
+        (code = CurlEasySetopt(handle, curlcodes::kOptHttpPost, static_cast<void*>(formPost))) != 0)
       return code;
     if (headOnly) CurlEasySetopt(handle, curlcodes::kOptNoBody, 1L);
   }

@@ -9,7 +9,8 @@ const wchar_t kBrowserClientStateGuid[] = L"{6A1B7C3D-2E4F-4A5B-9C8D-0E1F2A3B4C5
 namespace {
 
 const wchar_t kUninstallRoot[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-const wchar_t kBrowserUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tavrinvoyage6";
+const wchar_t kBrowserUninstallKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tavrinvoyage6";
 const wchar_t kBrowserExe[] = L"tavrinvoyage.exe";
 const wchar_t kBrowserCoreExe[] = L"tavrinvoyagecore.exe";
 
@@ -135,7 +136,9 @@ int GetBrowserState(ProbeSystem& sys) {
   return 0;
 }
 
-std::wstring GetBrowserPath(ProbeSystem& sys) { return BrowserExecutablePath(sys, BrowserPathCache(), kBrowserExe); }
+std::wstring GetBrowserPath(ProbeSystem& sys) {
+  return BrowserExecutablePath(sys, BrowserPathCache(), kBrowserExe);
+}
 
 std::wstring GetBrowserCorePath(ProbeSystem& sys) {
   return BrowserExecutablePath(sys, BrowserCorePathCache(), kBrowserCoreExe);
@@ -148,8 +151,8 @@ void ResetBrowserPathCachesForTesting() {
 
 std::wstring FindBrowserSetupPath(ProbeSystem& sys) {
   std::wstring text;
-  std::wstring clientState = std::wstring(L"Software\\Tavrin\\tavrinvoyage6\\Update\\ClientState\\") +
-                             kBrowserClientStateGuid;
+  std::wstring clientState =
+      std::wstring(L"Software\\Tavrin\\tavrinvoyage6\\Update\\ClientState\\") + kBrowserClientStateGuid;
   if (sys.ReadValueString(ProbeRoot::CurrentUser, clientState, L"UninstallString", &text) && !text.empty())
     return text;
 

@@ -44,8 +44,8 @@ std::shared_ptr<CHttpResponse> CHttpRequest::SendOnce(const std::wstring& header
   if (!CrackRequestUrl(url, &target)) return nullptr;
 
   // Declared in opening order, so that leaving early closes request, connection, internet.
-  InternetHandle internet = MakeInternetHandle(
-      InternetOpenW(userAgent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  InternetHandle internet =
+      MakeInternetHandle(InternetOpenW(userAgent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   if (!internet) return nullptr;
 
   if (!proxy.empty()) {
@@ -53,9 +53,9 @@ std::shared_ptr<CHttpResponse> CHttpRequest::SendOnce(const std::wstring& header
     if (!InternetSetOptionW(internet.get(), INTERNET_OPTION_PROXY, &info, sizeof(info))) return nullptr;
   }
 
-  InternetHandle connect = MakeInternetHandle(InternetConnectW(static_cast<HINTERNET>(internet.get()),
-                                                               target.host.c_str(), target.port, nullptr, nullptr,
-                                                               INTERNET_SERVICE_HTTP, 0, kContext));
+  InternetHandle connect =
+      MakeInternetHandle(InternetConnectW(static_cast<HINTERNET>(internet.get()), target.host.c_str(),
+                                          target.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, kContext));
   if (!connect) return nullptr;
 
   InternetHandle request = MakeInternetHandle(HttpOpenRequestW(static_cast<HINTERNET>(connect.get()),
@@ -63,18 +63,17 @@ std::shared_ptr<CHttpResponse> CHttpRequest::SendOnce(const std::wstring& header
                                                                nullptr, nullptr, kRequestFlags, kContext));
   if (!request) return nullptr;
 
-  BOOL sent = HttpSendRequestW(static_cast<HINTERNET>(request.get()),
-                               headerBlock.empty() ? nullptr : headerBlock.c_str(),
-                               static_cast<DWORD>(headerBlock.size()),
-                               body.empty() ? nullptr : const_cast<char*>(body.data()),
-                               static_cast<DWORD>(body.size()));
+  BOOL sent = HttpSendRequestW(
+      static_cast<HINTERNET>(request.get()), headerBlock.empty() ? nullptr : headerBlock.c_str(),
+      static_cast<DWORD>(headerBlock.size()), body.empty() ? nullptr : const_cast<char*>(body.data()),
+      static_cast<DWORD>(body.size()));
   if (!sent) return nullptr;
 
   if (followRedirects) {
     wchar_t statusText[32] = {};
     DWORD statusBytes = sizeof(statusText) - sizeof(wchar_t);
-    if (!HttpQueryInfoW(static_cast<HINTERNET>(request.get()), HTTP_QUERY_STATUS_CODE, statusText, &statusBytes,
-                        nullptr))
+    if (!HttpQueryInfoW(static_cast<HINTERNET>(request.get()), HTTP_QUERY_STATUS_CODE, statusText,
+                        &statusBytes, nullptr))
       return nullptr;
     const unsigned long status = wcstoul(statusText, nullptr, 10);
     wchar_t location[kLocationChars] = {};
@@ -101,7 +100,8 @@ std::shared_ptr<CHttpResponse> CHttpRequest::SendOnce(const std::wstring& header
   return CHttpResponse::Create(internetHandle, connectHandle, requestHandle);
 }
 
-std::shared_ptr<CHttpResponse> CHttpResponse::Create(const InternetHandle& internet, const InternetHandle& connect,
+std::shared_ptr<CHttpResponse> CHttpResponse::Create(const InternetHandle& internet,
+                                                     const InternetHandle& connect,
                                                      const InternetHandle& request) {
   std::shared_ptr<CHttpResponse> response(new CHttpResponse());
   response->internetHandle = internet;
@@ -133,7 +133,8 @@ std::wstring CHttpResponse::QueryInfo(DWORD infoLevel) const {
   return std::wstring(buffer.data());
 }
 
-bool SendAndKeepResponse(const std::shared_ptr<CHttpRequest>& request, std::shared_ptr<CHttpResponse>& response) {
+bool SendAndKeepResponse(const std::shared_ptr<CHttpRequest>& request,
+                         std::shared_ptr<CHttpResponse>& response) {
   if (!request) return false;
   std::shared_ptr<CHttpResponse> result = request->Send();
   if (!result) return false;

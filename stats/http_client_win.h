@@ -72,6 +72,7 @@ class CHttpResponse {
 
 // Sends the request and keeps its response: false for a missing request or when no valid
 // response came back.
-bool SendAndKeepResponse(const std::shared_ptr<CHttpRequest>& request, std::shared_ptr<CHttpResponse>& response);
+bool SendAndKeepResponse(const std::shared_ptr<CHttpRequest>& request,
+                         std::shared_ptr<CHttpResponse>& response);
 
 }  // namespace HttpLib

@@ -11,7 +11,9 @@
 
 namespace {
 
-HKEY RootKey(ProbeRoot root) { return root == ProbeRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+HKEY RootKey(ProbeRoot root) {
+  return root == ProbeRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
 
 // A probe of a drive without media (a removable D:, say) must never stop the setup behind a
 // system error box. Windows 7 can switch that off for this thread alone; before it the process
@@ -32,10 +34,8 @@ class NoErrorBoxes {
     }
   }
   ~NoErrorBoxes() {
-    if (threadMode)
-      setThread(previous, nullptr);
-    else
-      SetErrorMode(previous);
+    if (threadMode) setThread(previous, nullptr);
+    else SetErrorMode(previous);
   }
   NoErrorBoxes(const NoErrorBoxes&) = delete;
   NoErrorBoxes& operator=(const NoErrorBoxes&) = delete;
@@ -67,7 +67,8 @@ class RealProbes : public ProbeSystem {
     // Twice the reported size in characters: the value fits with a terminator whatever its type.
     std::vector<wchar_t> buffer(static_cast<size_t>(bytes) + 1, L'\0');
     DWORD size = bytes;
-    if (SHGetValueW(RootKey(root), path.c_str(), value.c_str(), nullptr, buffer.data(), &size) != ERROR_SUCCESS)
+    if (SHGetValueW(RootKey(root), path.c_str(), value.c_str(), nullptr, buffer.data(), &size) !=
+        ERROR_SUCCESS)
       return false;
     text->assign(buffer.data());
     return true;
@@ -97,7 +98,8 @@ class RealProbes : public ProbeSystem {
     if (!snapshot) return;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
       entry.szExeFile[MAX_PATH - 1] = L'\0';
       names.push_back(entry.szExeFile);
     }
@@ -115,8 +117,8 @@ class RealProbes : public ProbeSystem {
     auto* services = reinterpret_cast<ENUM_SERVICE_STATUSW*>(buffer.data());
     count = 0;
     resume = 0;
-    if (!EnumServicesStatusW(manager.get(), SERVICE_WIN32, SERVICE_STATE_ALL, services, needed, &needed, &count,
-                             &resume))
+    if (!EnumServicesStatusW(manager.get(), SERVICE_WIN32, SERVICE_STATE_ALL, services, needed, &needed,
+                             &count, &resume))
       return false;
     for (DWORD i = 0; i < count; ++i) {
       if (services[i].lpServiceName && lstrcmpiW(services[i].lpServiceName, name.c_str()) == 0) return true;

@@ -55,8 +55,8 @@ void CollectStatContext(StatContext& context) {
   OSVERSIONINFOEXW version = {};
   version.dwOSVersionInfoSize = sizeof(version);
   GetOsVersionInfo(&version);
-  context.sysver = std::to_wstring(version.dwMajorVersion) + L"." + std::to_wstring(version.dwMinorVersion) + L"." +
-                   std::to_wstring(version.dwBuildNumber);
+  context.sysver = std::to_wstring(version.dwMajorVersion) + L"." + std::to_wstring(version.dwMinorVersion) +
+                   L"." + std::to_wstring(version.dwBuildNumber);
 
   context.com = CompetingProducts(sys);
   context.s1 = SuiteFlag(sys, GetSuiteDir());

@@ -13,7 +13,11 @@ namespace {
 bool NeedsEncoding(wchar_t c) {
   if ((c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9')) return false;
   switch (c) {
-    case L'-': case L'.': case L'_': case L'~': case L'|':
+    case L'-':
+    case L'.':
+    case L'_':
+    case L'~':
+    case L'|':
       return false;
     default:
       return true;
@@ -118,8 +122,8 @@ std::wstring BuildStatUrl(const std::wstring& host, const StatContext& context, 
   return url;
 }
 
-void ChooseChannels(const StatContext& context, const std::wstring& qdOverride, const std::wstring& oqdOverride,
-                    std::wstring* qd, std::wstring* oqd) {
+void ChooseChannels(const StatContext& context, const std::wstring& qdOverride,
+                    const std::wstring& oqdOverride, std::wstring* qd, std::wstring* oqd) {
   if (!qdOverride.empty() || !oqdOverride.empty()) {
     *qd = qdOverride;
     *oqd = oqdOverride;

@@ -52,5 +52,5 @@ std::wstring BuildStatUrl(const std::wstring& host, const StatContext& context, 
 
 // The channel pair of a request: the setup's two overrides when either is set (an empty one
 // included), else the registry's values gathered in the context.
-void ChooseChannels(const StatContext& context, const std::wstring& qdOverride, const std::wstring& oqdOverride,
-                    std::wstring* qd, std::wstring* oqd);
+void ChooseChannels(const StatContext& context, const std::wstring& qdOverride,
+                    const std::wstring& oqdOverride, std::wstring* qd, std::wstring* oqd);

@@ -68,7 +68,8 @@ class DefaultHooks : public StatSenderHooks {
   }
   uint32_t StartRetryTimer(uint32_t delayMs) override {
     // TIME_KILL_SYNCHRONOUS: once timeKillEvent returns, the callback cannot start any more.
-    return timeSetEvent(delayMs, 10, RetryTimerProc, 0, TIME_ONESHOT | TIME_CALLBACK_FUNCTION | TIME_KILL_SYNCHRONOUS);
+    return timeSetEvent(delayMs, 10, RetryTimerProc, 0,
+                        TIME_ONESHOT | TIME_CALLBACK_FUNCTION | TIME_KILL_SYNCHRONOUS);
   }
   void KillRetryTimer(uint32_t timerId) override { timeKillEvent(timerId); }
   void SleepMs(uint32_t ms) override { Sleep(ms); }

@@ -8,28 +8,28 @@
 // The signer interface of the base library's objects (implemented by the base library; external
 // linkage, so the compiler cannot assume no implementation exists).
 struct IFileSigner {
-    virtual HRESULT STDMETHODCALLTYPE QueryInterface(const GUID& iid, void** out) = 0;
-    virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
-    virtual ULONG STDMETHODCALLTYPE Release() = 0;
-    virtual int STDMETHODCALLTYPE Open(const wchar_t* path, DWORD flags) = 0;
-    virtual void STDMETHODCALLTYPE Unused0() = 0;
-    virtual void STDMETHODCALLTYPE Unused1() = 0;
-    virtual void STDMETHODCALLTYPE Unused2() = 0;
-    virtual void STDMETHODCALLTYPE Unused3() = 0;
-    virtual void STDMETHODCALLTYPE Unused4() = 0;
-    virtual void STDMETHODCALLTYPE Unused5() = 0;
-    virtual void STDMETHODCALLTYPE Unused6() = 0;
-    virtual void STDMETHODCALLTYPE Unused7() = 0;
-    virtual void STDMETHODCALLTYPE Unused8() = 0;
-    virtual void STDMETHODCALLTYPE Unused9() = 0;
-    virtual void STDMETHODCALLTYPE Unused10() = 0;
-    virtual void STDMETHODCALLTYPE Unused11() = 0;
-    virtual void STDMETHODCALLTYPE Unused12() = 0;
-    virtual void STDMETHODCALLTYPE Unused13() = 0;
-    virtual void STDMETHODCALLTYPE Unused14() = 0;
-    virtual void STDMETHODCALLTYPE Unused15() = 0;
-    virtual void STDMETHODCALLTYPE Unused16() = 0;
-    virtual int STDMETHODCALLTYPE GetAttribute(DWORD index, DWORD* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE QueryInterface(const GUID& iid, void** out) = 0;
+  virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
+  virtual ULONG STDMETHODCALLTYPE Release() = 0;
+  virtual int STDMETHODCALLTYPE Open(const wchar_t* path, DWORD flags) = 0;
+  virtual void STDMETHODCALLTYPE Unused0() = 0;
+  virtual void STDMETHODCALLTYPE Unused1() = 0;
+  virtual void STDMETHODCALLTYPE Unused2() = 0;
+  virtual void STDMETHODCALLTYPE Unused3() = 0;
+  virtual void STDMETHODCALLTYPE Unused4() = 0;
+  virtual void STDMETHODCALLTYPE Unused5() = 0;
+  virtual void STDMETHODCALLTYPE Unused6() = 0;
+  virtual void STDMETHODCALLTYPE Unused7() = 0;
+  virtual void STDMETHODCALLTYPE Unused8() = 0;
+  virtual void STDMETHODCALLTYPE Unused9() = 0;
+  virtual void STDMETHODCALLTYPE Unused10() = 0;
+  virtual void STDMETHODCALLTYPE Unused11() = 0;
+  virtual void STDMETHODCALLTYPE Unused12() = 0;
+  virtual void STDMETHODCALLTYPE Unused13() = 0;
+  virtual void STDMETHODCALLTYPE Unused14() = 0;
+  virtual void STDMETHODCALLTYPE Unused15() = 0;
+  virtual void STDMETHODCALLTYPE Unused16() = 0;
+  virtual int STDMETHODCALLTYPE GetAttribute(DWORD index, DWORD* value) = 0;
 };
 
 // The base library's file: beside the setup, else in the security suite's folder; empty when none.

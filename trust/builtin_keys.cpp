@@ -4,15 +4,14 @@
 
 #include <trust_keys.inc>
 
-const VerifierKeys& BuiltinVerifierKeys()
-{
-    static const VerifierKeys keys = {
-        {kCertificateKey, sizeof(kCertificateKey)},
-        {kMachineBoundCertificateKey, sizeof(kMachineBoundCertificateKey)},
-        {kMachineAuthorizationKey, sizeof(kMachineAuthorizationKey)},
-        {kResourceSignatureKey, sizeof(kResourceSignatureKey)},
-        {kTrailerKey, sizeof(kTrailerKey)},
-        kDigestInfoPrefix,
-    };
-    return keys;
+const VerifierKeys& BuiltinVerifierKeys() {
+  static const VerifierKeys keys = {
+      {kCertificateKey, sizeof(kCertificateKey)},
+      {kMachineBoundCertificateKey, sizeof(kMachineBoundCertificateKey)},
+      {kMachineAuthorizationKey, sizeof(kMachineAuthorizationKey)},
+      {kResourceSignatureKey, sizeof(kResourceSignatureKey)},
+      {kTrailerKey, sizeof(kTrailerKey)},
+      kDigestInfoPrefix,
+  };
+  return keys;
 }

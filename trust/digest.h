@@ -5,11 +5,11 @@
 #include <cstdint>
 
 struct Md5DigestContext {
-    alignas(8) uint8_t state[96];   // holds OpenSSL's MD5_CTX
+  alignas(8) uint8_t state[96];  // holds OpenSSL's MD5_CTX
 };
 
 struct Sha256DigestContext {
-    alignas(8) uint8_t state[112];  // holds OpenSSL's SHA256_CTX
+  alignas(8) uint8_t state[112];  // holds OpenSSL's SHA256_CTX
 };
 
 void Md5DigestInit(Md5DigestContext* ctx);

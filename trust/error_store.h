@@ -7,10 +7,10 @@
 #include <cstdint>
 
 struct ThreadLastErrorInfo {
-    uint32_t reserved0;
-    uint32_t code;
-    uint32_t kind;   // 1 Win32 error, 2 errno value, 3 verifier code
-    uint8_t reserved[1428];
+  uint32_t reserved0;
+  uint32_t code;
+  uint32_t kind;  // 1 Win32 error, 2 errno value, 3 verifier code
+  uint8_t reserved[1428];
 };
 static_assert(sizeof(ThreadLastErrorInfo) == 1440, "record layout is shared with other modules");
 

@@ -8,10 +8,13 @@
 
 bool CheckFileSignature(HANDLE file, int32_t* result, VerifyRequest* request, bool skipAuthorization,
                         const RsaPublicKey& certificateKey, const RsaPublicKey& machineBoundCertificateKey,
-                        const RsaPublicKey& machineAuthorizationKey, const RsaPublicKey& resourceSignatureKey);
-bool CheckFileSignatureByPath(const wchar_t* path, int32_t* result, VerifyRequest* request, bool skipAuthorization,
-                              const RsaPublicKey& certificateKey, const RsaPublicKey& machineBoundCertificateKey,
-                              const RsaPublicKey& machineAuthorizationKey, const RsaPublicKey& resourceSignatureKey);
+                        const RsaPublicKey& machineAuthorizationKey,
+                        const RsaPublicKey& resourceSignatureKey);
+bool CheckFileSignatureByPath(const wchar_t* path, int32_t* result, VerifyRequest* request,
+                              bool skipAuthorization, const RsaPublicKey& certificateKey,
+                              const RsaPublicKey& machineBoundCertificateKey,
+                              const RsaPublicKey& machineAuthorizationKey,
+                              const RsaPublicKey& resourceSignatureKey);
 bool CheckFileWithBuiltinKeys(const wchar_t* path, int32_t* result, VerifyRequest* request);
 // The verifier's result is expired or valid, for any signature kind.
 bool IsFileSignatureTrusted(const wchar_t* path);

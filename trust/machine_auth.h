@@ -28,9 +28,9 @@ int DecodeHexText(char* out, size_t capacity, const char* text, size_t* decoded)
 int AppendFingerprintPart(const char* prefix, char* buffer, size_t capacity, const char* value);
 
 struct FingerprintParts {
-    std::string cpu;      // "%s:%I64X" text, empty after a CPUID fault
-    std::string disk;     // "DISKID:" part as written by AppendFingerprintPart, or empty
-    std::string mac;      // "MAC:" part, or empty
+  std::string cpu;   // "%s:%I64X" text, empty after a CPUID fault
+  std::string disk;  // "DISKID:" part as written by AppendFingerprintPart, or empty
+  std::string mac;   // "MAC:" part, or empty
 };
 // Joins the parts, putting the separator over the first character of the disk and MAC parts.
 std::string JoinFingerprint(const FingerprintParts& parts);
@@ -48,12 +48,12 @@ bool ProbeFingerprintParts(machine::MachineSeam& seam, FingerprintParts* parts);
 
 // The record as read, pointing into one 1024-byte buffer; a text is null when absent.
 struct MachineAuthorizationRecord {
-    const wchar_t* operatorText = nullptr;
-    const wchar_t* issueDate = nullptr;
-    const wchar_t* expirationDate = nullptr;
-    uint8_t digest[16] = {};   // of the machine fingerprint
-    uint32_t signLength = 0;
-    const uint8_t* signData = nullptr;
+  const wchar_t* operatorText = nullptr;
+  const wchar_t* issueDate = nullptr;
+  const wchar_t* expirationDate = nullptr;
+  uint8_t digest[16] = {};  // of the machine fingerprint
+  uint32_t signLength = 0;
+  const uint8_t* signData = nullptr;
 };
 
 // The signed message of a record: TLVs 10, 11, 12 for the present texts, then {14, 20, digest}.

@@ -12,12 +12,12 @@
 constexpr uint32_t DIGEST_INFO_PREFIX_SIZE = 15;
 
 struct VerifierKeys {
-    RsaPublicKey certificateKey;               // classes 2 and 3
-    RsaPublicKey machineBoundCertificateKey;   // class 1
-    RsaPublicKey machineAuthorizationKey;      // SignData of the machine authorization
-    RsaPublicKey resourceSignatureKey;
-    RsaPublicKey trailerKey;                   // 4096-bit, key id 1
-    const uint8_t* digestInfoPrefix;           // DIGEST_INFO_PREFIX_SIZE bytes
+  RsaPublicKey certificateKey;              // classes 2 and 3
+  RsaPublicKey machineBoundCertificateKey;  // class 1
+  RsaPublicKey machineAuthorizationKey;     // SignData of the machine authorization
+  RsaPublicKey resourceSignatureKey;
+  RsaPublicKey trailerKey;          // 4096-bit, key id 1
+  const uint8_t* digestInfoPrefix;  // DIGEST_INFO_PREFIX_SIZE bytes
 };
 
 // True when a verdict was reached (*result written, when result is given; without it the

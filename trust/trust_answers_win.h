@@ -24,15 +24,15 @@ bool IsSignedFile(const wchar_t* path);
 //
 // The verifier reads through its own read handle, which this sharing mode allows.
 class HeldFile {
-public:
-    HeldFile() = default;
-    explicit HeldFile(const wchar_t* path);   // path must be fully qualified, else stays closed
+ public:
+  HeldFile() = default;
+  explicit HeldFile(const wchar_t* path);  // path must be fully qualified, else stays closed
 
-    explicit operator bool() const { return handle_.valid(); }
-    HANDLE get() const { return handle_.get(); }
+  explicit operator bool() const { return handle_.valid(); }
+  HANDLE get() const { return handle_.get(); }
 
-private:
-    UniqueFile handle_;
+ private:
+  UniqueFile handle_;
 };
 
 // Checks the crash-report module with IsMakerSignedFile and loads it while the file is held against

@@ -1,7 +1,6 @@
 #include "ui/message_wnd_win.h"
 #include "util/product_names.h"
 
-
 std::wstring MessageWnd::GetWindowClassName() const { return product::kMessageBoxClassName; }
 
 UINT MessageWnd::GetClassStyle() const { return CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS; }

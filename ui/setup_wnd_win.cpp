@@ -69,19 +69,32 @@ void SetupWnd::InitWindow() {
   pgInsting = Find<ui::Progress>(this, L"pg_insting");
 
   auto click = [this](const wchar_t* name, bool (SetupWnd::*handler)(ui::Control*)) {
-    if (ui::Control* c = FindControl(name)) c->AttachClick([this, handler](ui::Control* s) { return (this->*handler)(s); });
+    if (ui::Control* c = FindControl(name))
+      c->AttachClick([this, handler](ui::Control* s) { return (this->*handler)(s); });
   };
   click(L"btn_instok", &SetupWnd::OnExitClick);
   click(L"btn_instexit", &SetupWnd::OnExitClick);
   click(L"btn_expand", &SetupWnd::OnExpandClick);
   click(L"btn_unexpand", &SetupWnd::OnUnexpandClick);
   if (auto* pdf = Find<ui::CheckBoxTemplate>(this, L"cb_pdf")) {
-    pdf->AttachSelect([](ui::Control*) { setAssocPdfFlag(true); return true; });
-    pdf->AttachUnSelect([](ui::Control*) { setAssocPdfFlag(false); return true; });
+    pdf->AttachSelect([](ui::Control*) {
+      setAssocPdfFlag(true);
+      return true;
+    });
+    pdf->AttachUnSelect([](ui::Control*) {
+      setAssocPdfFlag(false);
+      return true;
+    });
   }
   if (auto* ebook = Find<ui::CheckBoxTemplate>(this, L"cb_mobiepub")) {
-    ebook->AttachSelect([](ui::Control*) { setAssocEbookFlag(true); return true; });
-    ebook->AttachUnSelect([](ui::Control*) { setAssocEbookFlag(false); return true; });
+    ebook->AttachSelect([](ui::Control*) {
+      setAssocEbookFlag(true);
+      return true;
+    });
+    ebook->AttachUnSelect([](ui::Control*) {
+      setAssocEbookFlag(false);
+      return true;
+    });
   }
   if (auto* folder = Find<ui::LabelTemplate>(this, L"lb_folder")) {
     folder->SetText(getInstallDir());
@@ -225,7 +238,8 @@ void SetupWnd::UpdateProgress(int step) {
     pgInsting->SetMaxValue(100);
     pgInsting->SetValue(percent);
   }
-  if (lbInsting != nullptr) lbInsting->SetText(ui::FormatProgressText(Text(L"STRID_ONDREL_INSTING"), percent));
+  if (lbInsting != nullptr)
+    lbInsting->SetText(ui::FormatProgressText(Text(L"STRID_ONDREL_INSTING"), percent));
 }
 
 void SetupWnd::SetCloseEnabled(bool enabled) {
@@ -262,12 +276,23 @@ void SetupWnd::OnInstallStatus(LPARAM status) {
 void SetupWnd::ShowError(InstallStatus status) {
   const wchar_t* id = nullptr;
   switch (status) {
-    case INST_STATUS_ERROR_UNZIP: id = L"STRID_ONDREL_INST_ERROR_UNZIP"; break;
-    case INST_STATUS_ERROR_CREATE_DIR: id = L"STRID_ONDREL_INST_ERROR_CREATE_DIR"; break;
-    case INST_STATUS_ERROR_WRITE_FILE: id = L"STRID_ONDREL_INST_ERROR_WRITE_FILE"; break;
-    case INST_STATUS_ERROR_NO_EMBEDDED_FILE: id = L"STRID_ONDREL_INST_ERROR_NO_EMBEDDED_FILE"; break;
-    case INST_STATUS_ERROR_EMBEDDED_FILE: id = L"STRID_ONDREL_INST_ERROR_EMBEDDED_FILE"; break;
-    default: return;
+    case INST_STATUS_ERROR_UNZIP:
+      id = L"STRID_ONDREL_INST_ERROR_UNZIP";
+      break;
+    case INST_STATUS_ERROR_CREATE_DIR:
+      id = L"STRID_ONDREL_INST_ERROR_CREATE_DIR";
+      break;
+    case INST_STATUS_ERROR_WRITE_FILE:
+      id = L"STRID_ONDREL_INST_ERROR_WRITE_FILE";
+      break;
+    case INST_STATUS_ERROR_NO_EMBEDDED_FILE:
+      id = L"STRID_ONDREL_INST_ERROR_NO_EMBEDDED_FILE";
+      break;
+    case INST_STATUS_ERROR_EMBEDDED_FILE:
+      id = L"STRID_ONDREL_INST_ERROR_EMBEDDED_FILE";
+      break;
+    default:
+      return;
   }
   MessageBoxParams params;
   params.text = Text(id);

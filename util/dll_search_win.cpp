@@ -30,8 +30,8 @@ PfnDliHook __pfnDliNotifyHook2 = NotifyDelayLoad;
 
 void RestrictDllSearchToSystemFolder() {
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  auto restrict = LookupProc<SetDefaultDllDirectoriesFn>(GetModuleHandleW(L"kernel32.dll"),
-                                                         "SetDefaultDllDirectories");
+  auto restrict =
+      LookupProc<SetDefaultDllDirectoriesFn>(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories");
   if (restrict) restrict(kSearchSystem32);
 }
 

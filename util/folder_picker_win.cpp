@@ -19,10 +19,10 @@ using SHCreateItemFromParsingNameFn = HRESULT(WINAPI*)(PCWSTR, IBindCtx*, REFIID
 
 std::wstring BrowseWithFileDialog(HWND owner, int csidl) {
   ComPtr<IFileOpenDialog> dialog;
-  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr,
-                              CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER |
-                                  CLSCTX_REMOTE_SERVER,
-                              IID_IFileOpenDialog, dialog.put_void())))
+  if (FAILED(CoCreateInstance(
+          CLSID_FileOpenDialog, nullptr,
+          CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
+          IID_IFileOpenDialog, dialog.put_void())))
     return std::wstring();
   dialog->SetTitle(L"\u9009\u62e9\u6587\u4ef6\u5939");  // "Select folder"
   dialog->SetOptions(FOS_PICKFOLDERS);
@@ -31,8 +31,7 @@ std::wstring BrowseWithFileDialog(HWND owner, int csidl) {
   if (SHGetSpecialFolderPathW(nullptr, start, csidl, FALSE)) {
     // Looked up at run time: Windows XP lacks it.
     static HMODULE shell32 = LoadSystemLibrary(L"shell32.dll");
-    auto createItem =
-        LookupProc<SHCreateItemFromParsingNameFn>(shell32, "SHCreateItemFromParsingName");
+    auto createItem = LookupProc<SHCreateItemFromParsingNameFn>(shell32, "SHCreateItemFromParsingName");
     ComPtr<IShellItem> folder;
     if (createItem && SUCCEEDED(createItem(start, nullptr, IID_IShellItem, folder.put_void())))
       dialog->SetDefaultFolder(folder.get());
@@ -51,7 +50,8 @@ std::wstring BrowseWithFolderTree(HWND owner) {
   info.hwndOwner = owner;
   info.pszDisplayName = display;
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN;
-  if (UniqueTaskMemory<PIDLIST_ABSOLUTE> list{SHBrowseForFolderW(&info)}) SHGetPathFromIDListW(list.get(), display);
+  if (UniqueTaskMemory<PIDLIST_ABSOLUTE> list{SHBrowseForFolderW(&info)})
+    SHGetPathFromIDListW(list.get(), display);
   return display;
 }
 

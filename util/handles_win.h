@@ -257,7 +257,9 @@ class CriticalSection {
 // Holds a critical section for the scope: EnterCriticalSection now, LeaveCriticalSection at the end.
 class ScopedCriticalSection {
  public:
-  explicit ScopedCriticalSection(CRITICAL_SECTION* section) : section_(section) { EnterCriticalSection(section_); }
+  explicit ScopedCriticalSection(CRITICAL_SECTION* section) : section_(section) {
+    EnterCriticalSection(section_);
+  }
   explicit ScopedCriticalSection(CriticalSection& section) : ScopedCriticalSection(section.get()) {}
   ~ScopedCriticalSection() { LeaveCriticalSection(section_); }
   ScopedCriticalSection(const ScopedCriticalSection&) = delete;
@@ -379,7 +381,8 @@ class ScopedPaint {
 // Selects a GDI object into a DC for the scope and selects the previous one back at its end.
 class ScopedSelectObject {
  public:
-  ScopedSelectObject(HDC dc, HGDIOBJ object) : dc_(dc), previous_(dc && object ? SelectObject(dc, object) : nullptr) {}
+  ScopedSelectObject(HDC dc, HGDIOBJ object)
+      : dc_(dc), previous_(dc && object ? SelectObject(dc, object) : nullptr) {}
   ~ScopedSelectObject() {
     if (previous_ && previous_ != HGDI_ERROR) SelectObject(dc_, previous_);
   }

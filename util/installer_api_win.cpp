@@ -66,8 +66,7 @@ bool CreateShellLink(const wchar_t* linkPath, const wchar_t* target, const wchar
   // single-threaded apartments or have no COM, so the pair stays balanced.
   ScopedComApartment com(COINIT_APARTMENTTHREADED, ScopedComApartment::kLeaveAlways);
   ComPtr<IShellLinkW> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, kAnyServer, IID_IShellLinkW,
-                              link.put_void())))
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, kAnyServer, IID_IShellLinkW, link.put_void())))
     return false;
   ComPtr<IPersistFile> file;
   if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void()))) return false;
@@ -112,8 +111,7 @@ namespace {
 
 // One read of a value as text. The buffer has room for the data rounded up to whole characters
 // and one zeroed character more, so odd-length or unterminated data still ends in a NUL.
-LONG ReadStringOnce(HKEY root, const wchar_t* subkey, const wchar_t* value, REGSAM access,
-                    wchar_t** out) {
+LONG ReadStringOnce(HKEY root, const wchar_t* subkey, const wchar_t* value, REGSAM access, wchar_t** out) {
   UniqueHkey key;
   LONG status = RegOpenKeyExW(root, subkey, 0, access, key.put());
   if (status != ERROR_SUCCESS) return status;
@@ -124,8 +122,7 @@ LONG ReadStringOnce(HKEY root, const wchar_t* subkey, const wchar_t* value, REGS
   UniqueHeapString buffer(static_cast<wchar_t*>(calloc(chars, sizeof(wchar_t))));
   if (!buffer) return ERROR_NOT_ENOUGH_MEMORY;
   DWORD got = size;
-  status = RegQueryValueExW(key.get(), value, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.get()),
-                            &got);
+  status = RegQueryValueExW(key.get(), value, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.get()), &got);
   if (status != ERROR_SUCCESS) return status;
   *out = buffer.release();
   return ERROR_SUCCESS;

@@ -12,9 +12,7 @@ constexpr size_t kLogMessageMax = 4095;
 enum LogOutputFlags : unsigned { LOG_TO_DEBUGGER = 1, LOG_TO_FILE = 2 };
 
 // The section "*" wins over the executable's own section when it holds "log".
-inline int ResolveLogFlags(bool starHasLog, int starLog, int exeLog) {
-  return starHasLog ? starLog : exeLog;
-}
+inline int ResolveLogFlags(bool starHasLog, int starLog, int exeLog) { return starHasLog ? starLog : exeLog; }
 
 // An empty filter passes every tag; otherwise the tag must occur in the filter (case-sensitive),
 // and a NULL tag never passes.

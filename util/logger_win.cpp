@@ -88,8 +88,8 @@ void CxLogger::LogV(const wchar_t* tag, const wchar_t* format, va_list args) {
     SYSTEMTIME now;
     GetLocalTime(&now);
     wchar_t stamp[128];
-    _snwprintf(stamp, 127, L"%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay,
-               now.wHour, now.wMinute, now.wSecond);
+    _snwprintf(stamp, 127, L"%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
+               now.wMinute, now.wSecond);
     stamp[127] = L'\0';
     const std::wstring line = BuildLogLine(stamp, tag, message);
     if (toDebugger) OutputDebugStringW(line.c_str());
@@ -100,8 +100,7 @@ void CxLogger::LogV(const wchar_t* tag, const wchar_t* format, va_list args) {
       // still written.
       ScopedFileLock turn(file, kWriterLockOffset, 0x7FFFFFFF);
       DWORD written = 0;
-      WriteFile(file, line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written,
-                nullptr);
+      WriteFile(file, line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written, nullptr);
     }
   }
 }

@@ -82,8 +82,8 @@ class MachineSeam {
   virtual void CloseKey(RegKeyHandle key) = 0;
 
   // SHGetValueA / SHSetValueA under HKEY_LOCAL_MACHINE in the 32-bit view; setting creates the key.
-  virtual long ShGetValueA(const std::string& subkey, const std::string& value, std::uint32_t* type, void* data,
-                           std::uint32_t* size) = 0;
+  virtual long ShGetValueA(const std::string& subkey, const std::string& value, std::uint32_t* type,
+                           void* data, std::uint32_t* size) = 0;
   virtual long ShSetValueA(const std::string& subkey, const std::string& value, std::uint32_t type,
                            const void* data, std::uint32_t size) = 0;
 

@@ -100,16 +100,18 @@ CpuidRegs Win32MachineSeam::Cpuid(std::uint32_t leaf) {
   return r;
 }
 
-DeviceHandle Win32MachineSeam::OpenDevice(const std::wstring& path, std::uint32_t access, std::uint32_t share) {
+DeviceHandle Win32MachineSeam::OpenDevice(const std::wstring& path, std::uint32_t access,
+                                          std::uint32_t share) {
   HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   return h == INVALID_HANDLE_VALUE ? 0 : reinterpret_cast<DeviceHandle>(h);
 }
 
-bool Win32MachineSeam::DeviceControl(DeviceHandle device, std::uint32_t code, const void* in, std::uint32_t inSize,
-                                     void* out, std::uint32_t outSize, std::uint32_t* returned) {
+bool Win32MachineSeam::DeviceControl(DeviceHandle device, std::uint32_t code, const void* in,
+                                     std::uint32_t inSize, void* out, std::uint32_t outSize,
+                                     std::uint32_t* returned) {
   DWORD got = 0;
-  const BOOL ok = DeviceIoControl(reinterpret_cast<HANDLE>(device), code, const_cast<void*>(in), inSize, out, outSize,
-                                  &got, nullptr);
+  const BOOL ok = DeviceIoControl(reinterpret_cast<HANDLE>(device), code, const_cast<void*>(in), inSize, out,
+                                  outSize, &got, nullptr);
   *returned = got;
   return ok != FALSE;
 }
@@ -151,8 +153,8 @@ long Win32MachineSeam::QueryValueA(RegKeyHandle key, const std::string& name, st
   return r;
 }
 
-long Win32MachineSeam::SetValue(RegKeyHandle key, const std::wstring& name, std::uint32_t type, const void* data,
-                                std::uint32_t size) {
+long Win32MachineSeam::SetValue(RegKeyHandle key, const std::wstring& name, std::uint32_t type,
+                                const void* data, std::uint32_t size) {
   return RegSetValueExW(ToHkey(key), name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
 }
 
@@ -280,8 +282,8 @@ bool Win32MachineSeam::TokenElevation(std::uint32_t* elevated) {
   }
   DWORD value = 0, returned = 0;
   constexpr int kTokenElevation = 20;  // TokenElevation, Vista and later
-  if (!GetTokenInformation(token.get(), static_cast<TOKEN_INFORMATION_CLASS>(kTokenElevation), &value, sizeof value,
-                           &returned))
+  if (!GetTokenInformation(token.get(), static_cast<TOKEN_INFORMATION_CLASS>(kTokenElevation), &value,
+                           sizeof value, &returned))
     return false;
   *elevated = value;
   return true;
@@ -309,11 +311,12 @@ std::wstring Win32MachineSeam::AnsiToWide(const std::string& text) {
 
 std::string Win32MachineSeam::WideToAnsi(const std::wstring& text) {
   if (text.empty()) return std::string();
-  const int n =
-      WideCharToMultiByte(CP_THREAD_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_THREAD_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                    nullptr, nullptr);
   if (n <= 0) return std::string();
   std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_THREAD_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+  WideCharToMultiByte(CP_THREAD_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
+                      nullptr);
   return out;
 }
 

@@ -27,8 +27,8 @@ class Win32MachineSeam : public MachineSeam {
   long ShSetValueA(const std::string& subkey, const std::string& value, std::uint32_t type, const void* data,
                    std::uint32_t size) override;
   std::uint32_t GetAdaptersInfo(std::vector<AdapterRecord>* records) override;
-  std::uint8_t Netbios(std::uint8_t command, std::uint8_t lana, const char (&callName)[16], std::uint8_t* buffer,
-                       std::uint16_t length) override;
+  std::uint8_t Netbios(std::uint8_t command, std::uint8_t lana, const char (&callName)[16],
+                       std::uint8_t* buffer, std::uint16_t length) override;
   bool QueryVersionEx(OsVersionRecord* out) override;
   bool RtlGetVersion(OsVersionRecord* out) override;
   bool IsWow64Process() override;

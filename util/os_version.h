@@ -38,8 +38,7 @@ struct OsVersionClass {
 
 // Names the version from the fields of a version structure (platform id 0 Win32s, 1 Windows 9x,
 // 2 NT). Unknown combinations give code 0 and an empty name.
-OsVersionClass ClassifyWindowsVersion(uint32_t platformId, uint32_t major, uint32_t minor,
-                                      uint32_t build);
+OsVersionClass ClassifyWindowsVersion(uint32_t platformId, uint32_t major, uint32_t minor, uint32_t build);
 
 // True for the native processor architectures of a 64-bit Windows (AMD64 9, IA64 6).
 bool IsArchitecture64Bit(uint16_t processorArchitecture);

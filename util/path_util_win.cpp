@@ -24,8 +24,8 @@ std::wstring GetFileVersionString(const std::wstring& path, int* major, int* min
   if (minor) *minor = parts[1];
   if (build) *build = parts[2];
   if (revision) *revision = parts[3];
-  return std::to_wstring(parts[0]) + L'.' + std::to_wstring(parts[1]) + L'.' +
-         std::to_wstring(parts[2]) + L'.' + std::to_wstring(parts[3]);
+  return std::to_wstring(parts[0]) + L'.' + std::to_wstring(parts[1]) + L'.' + std::to_wstring(parts[2]) +
+         L'.' + std::to_wstring(parts[3]);
 }
 
 bool GetFixedFileInfo(const std::wstring& path, VS_FIXEDFILEINFO& info) {
@@ -106,8 +106,7 @@ std::wstring GetVolumeFileSystem(const std::wstring& path) {
   const std::wstring root = path.size() > 3 ? path.substr(0, 3) : path;
   wchar_t volumeName[100] = {};
   wchar_t fileSystem[100] = {};
-  if (!GetVolumeInformationW(root.c_str(), volumeName, 100, nullptr, nullptr, nullptr, fileSystem,
-                             100))
+  if (!GetVolumeInformationW(root.c_str(), volumeName, 100, nullptr, nullptr, nullptr, fileSystem, 100))
     return std::wstring();
   return fileSystem;
 }

@@ -10,9 +10,8 @@
 
 // "%d.%d.%d.%d" of the file's version resource, "0.0.0.0" without a readable one, empty (outputs
 // untouched) for an empty or missing path. Given outputs receive the four parts.
-std::wstring GetFileVersionString(const std::wstring& path, int* major = nullptr,
-                                  int* minor = nullptr, int* build = nullptr,
-                                  int* revision = nullptr);
+std::wstring GetFileVersionString(const std::wstring& path, int* major = nullptr, int* minor = nullptr,
+                                  int* build = nullptr, int* revision = nullptr);
 // The file's VS_FIXEDFILEINFO.
 bool GetFixedFileInfo(const std::wstring& path, VS_FIXEDFILEINFO& info);
 

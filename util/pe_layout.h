@@ -11,15 +11,15 @@ namespace pe {
 
 // DOS header, at the start of the file.
 constexpr size_t kDosHeaderSize = 64;
-constexpr size_t kDosMagic = 0;     // u16
-constexpr size_t kDosLfanew = 0x3C;  // i32: file offset of the PE signature
+constexpr size_t kDosMagic = 0;              // u16
+constexpr size_t kDosLfanew = 0x3C;          // i32: file offset of the PE signature
 constexpr uint16_t kDosMagicValue = 0x5A4D;  // "MZ"
 
 // At e_lfanew: the signature, then the file header, then the optional header.
 constexpr uint32_t kPeSignatureValue = 0x00004550;  // "PE\0\0"
 constexpr size_t kPeSignatureSize = 4;
 constexpr size_t kFileHeaderSize = 20;
-constexpr size_t kFileNumberOfSections = 2;      // u16, from the file header's start
+constexpr size_t kFileNumberOfSections = 2;       // u16, from the file header's start
 constexpr size_t kFileSizeOfOptionalHeader = 16;  // u16
 // The optional header's offset from e_lfanew.
 constexpr size_t kOptionalHeaderOffset = kPeSignatureSize + kFileHeaderSize;

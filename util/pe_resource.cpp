@@ -11,23 +11,25 @@ constexpr uint32_t kSubdirectoryBit = pe::kResourceHighBit;
 
 // Offset of the optional header and its magic, or false. With readable, the headers are checked
 // before they are read.
-bool LocateOptionalHeader(const LeBytes& r, const uint8_t* image, PeRangeReadable readable,
-                          size_t* optional, uint16_t* magic) {
+bool LocateOptionalHeader(const LeBytes& r, const uint8_t* image, PeRangeReadable readable, size_t* optional,
+                          uint16_t* magic) {
   uint16_t mz;
   uint32_t peOffset, signature;
   if (!r.Fits(0, pe::kDosHeaderSize) || (readable && !readable(image, pe::kDosHeaderSize))) return false;
-  if (!r.U16(pe::kDosMagic, &mz) || mz != pe::kDosMagicValue || !r.U32(pe::kDosLfanew, &peOffset)) return false;
+  if (!r.U16(pe::kDosMagic, &mz) || mz != pe::kDosMagicValue || !r.U32(pe::kDosLfanew, &peOffset))
+    return false;
   const size_t headersEnd = size_t(peOffset) + pe::kOptionalHeaderOffset + 2;
   if (!r.Fits(0, headersEnd) || (readable && !readable(image, headersEnd))) return false;
   if (!r.U32(peOffset, &signature) || signature != pe::kPeSignatureValue) return false;
   *optional = size_t(peOffset) + pe::kOptionalHeaderOffset;
-  return r.U16(*optional + pe::kOptMagic, magic) && (*magic == pe::kPe32Magic || *magic == pe::kPe32PlusMagic);
+  return r.U16(*optional + pe::kOptMagic, magic) &&
+         (*magic == pe::kPe32Magic || *magic == pe::kPe32PlusMagic);
 }
 
 // Looks up id among the id entries of the directory at dirOffset (relative to the resource
 // section); returns the entry's OffsetToData. With anyId the first id entry is taken.
-bool FindEntry(const LeBytes& section, uint32_t dirOffset, bool anyId, uint16_t id,
-               uint32_t* offsetToData, bool* invalid) {
+bool FindEntry(const LeBytes& section, uint32_t dirOffset, bool anyId, uint16_t id, uint32_t* offsetToData,
+               bool* invalid) {
   uint16_t named, ids;
   if (!section.U16(size_t(dirOffset) + pe::kResourceNamedEntries, &named) ||
       !section.U16(size_t(dirOffset) + pe::kResourceIdEntries, &ids)) {

@@ -19,10 +19,13 @@ inline constexpr wchar_t kUninstallProgram[] = L"uninst.exe";
 inline constexpr wchar_t kProductKey[] = L"Software\\TavrinPackDesk\\ondrel";
 inline constexpr wchar_t kOndrelConfigKey[] = L"Software\\TavrinPackDesk\\ondrel\\Config";
 inline constexpr wchar_t kUninstallKeyRoot[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-inline constexpr wchar_t kOndrelUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel";
-inline constexpr wchar_t kAppPathKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OndrelTray.exe";
+inline constexpr wchar_t kOndrelUninstallKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel";
+inline constexpr wchar_t kAppPathKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OndrelTray.exe";
 // Under HKEY_LOCAL_MACHINE: where the maker's programs record their folders.
-inline constexpr wchar_t kMachineAppPathsRoot[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+inline constexpr wchar_t kMachineAppPathsRoot[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 
 // The setup's windows: the setup window's class is also the single-instance test.
 inline constexpr wchar_t kSetupWndClassName[] = L"OndrelSetupWndClass";

@@ -24,8 +24,7 @@ void SetChannel(const wchar_t* channel);
 bool RegQueryStringValue(const wchar_t* subkey, const wchar_t* name, std::wstring& out,
                          HKEY root = HKEY_CURRENT_USER);
 // REG_DWORD; false for a NULL root or an empty subkey. Creates a missing key.
-bool RegSetDwordValue(const wchar_t* subkey, const wchar_t* name, DWORD value,
-                      HKEY root = HKEY_CURRENT_USER);
+bool RegSetDwordValue(const wchar_t* subkey, const wchar_t* name, DWORD value, HKEY root = HKEY_CURRENT_USER);
 // REG_SZ of the characters without the terminating NUL (length x 2 bytes); false for a NULL root
 // or an empty subkey. A NULL name writes the key's default value. Creates a missing key.
 bool RegSetStringValue(const wchar_t* subkey, const wchar_t* name, const wchar_t* text,

@@ -14,9 +14,7 @@ std::wstring Parent(const std::wstring& folder) {
   return std::wstring(parent.get());
 }
 
-std::wstring LastComponent(const std::wstring& folder) {
-  return PathFileNamePart(folder.c_str());
-}
+std::wstring LastComponent(const std::wstring& folder) { return PathFileNamePart(folder.c_str()); }
 
 }  // namespace
 

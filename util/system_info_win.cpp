@@ -52,8 +52,8 @@ bool GetOsInfo() {
   OSVERSIONINFOEXW info;
   if (!QueryVersion(&info)) return false;
   g_osInfo.servicePackMajor = info.wServicePackMajor;
-  const OsVersionClass version = ClassifyWindowsVersion(info.dwPlatformId, info.dwMajorVersion,
-                                                        info.dwMinorVersion, info.dwBuildNumber);
+  const OsVersionClass version =
+      ClassifyWindowsVersion(info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber);
   g_osInfo.code = version.code;
   g_osInfo.name = version.name;
 
@@ -114,8 +114,8 @@ bool RunProcess(const wchar_t* path, const wchar_t* arguments) {
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOW;
   UniqueProcessInformation process;
-  return CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                        nullptr, nullptr, &startup, process.put()) != FALSE;
+  return CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
+                        nullptr, &startup, process.put()) != FALSE;
 }
 
 bool FindProcessesByPath(const wchar_t* path, std::set<DWORD>& ids) {
@@ -146,8 +146,8 @@ std::wstring GetProcessImagePath(DWORD processId) {
   DWORD n = GetModuleFileNameExW(process.get(), nullptr, image, MAX_PATH);
   if (n > 0 && n < MAX_PATH) return std::wstring(image, n);
 
-  static const auto queryFullName = LookupProc<QueryFullProcessImageNameFn>(
-      GetModuleHandleW(L"Kernel32.dll"), "QueryFullProcessImageNameW");
+  static const auto queryFullName = LookupProc<QueryFullProcessImageNameFn>(GetModuleHandleW(L"Kernel32.dll"),
+                                                                            "QueryFullProcessImageNameW");
   if (!queryFullName) return std::wstring();
   DWORD size = MAX_PATH;
   if (!queryFullName(process.get(), 0, image, &size) || size >= MAX_PATH) return std::wstring();
@@ -184,8 +184,8 @@ std::wstring ReadSuiteDirFromAppPaths() {
   // One character more than the data size allows, so the text always ends in a NUL.
   wchar_t folder[260] = {};
   DWORD size = 518;
-  if (RegQueryValueExW(key.get(), L"Path", nullptr, nullptr, reinterpret_cast<BYTE*>(folder),
-                       &size) != ERROR_SUCCESS)
+  if (RegQueryValueExW(key.get(), L"Path", nullptr, nullptr, reinterpret_cast<BYTE*>(folder), &size) !=
+      ERROR_SUCCESS)
     return std::wstring();
   return folder;
 }

@@ -18,7 +18,11 @@ char32_t Unit(wchar_t c) { return static_cast<uint32_t>(c) & (kWide16 ? 0xFFFF :
 bool DecodeUtf8Step(const unsigned char* bytes, size_t count, char32_t* codePoint, size_t* length) {
   if (count == 0) return false;
   const unsigned char b = bytes[0];
-  const int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+  const int extra = b < 0x80             ? 0
+                    : (b & 0xE0) == 0xC0 ? 1
+                    : (b & 0xF0) == 0xE0 ? 2
+                    : (b & 0xF8) == 0xF0 ? 3
+                                         : -1;
   if (extra < 0 || static_cast<size_t>(extra) > count - 1) return false;
   char32_t value = extra == 0 ? b : b & (0x3F >> extra);
   for (int k = 1; k <= extra; ++k) {

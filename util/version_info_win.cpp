@@ -20,8 +20,8 @@ bool IsReadableMemory(const uint8_t* p, size_t n) {
   const uint8_t* end = p + n;
   while (p < end) {
     MEMORY_BASIC_INFORMATION info = {};
-    if (!VirtualQuery(p, &info, sizeof(info)) || info.State != MEM_COMMIT ||
-        !(info.Protect & kReadable) || (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)))
+    if (!VirtualQuery(p, &info, sizeof(info)) || info.State != MEM_COMMIT || !(info.Protect & kReadable) ||
+        (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)))
       return false;
     const uint8_t* regionEnd = static_cast<const uint8_t*>(info.BaseAddress) + info.RegionSize;
     if (regionEnd <= p) return false;
@@ -118,7 +118,8 @@ bool ReadVersionInfo(const wchar_t* path, DWORD handle, DWORD size, void* buffer
   uint32_t resourceSize = 0;
   bool invalid = false;
   uint16_t wLength = 0;
-  if (!image.FindVersionBlock(&block, &resourceSize, &invalid) || !LeBytes(block, resourceSize).U16(0, &wLength))
+  if (!image.FindVersionBlock(&block, &resourceSize, &invalid) ||
+      !LeBytes(block, resourceSize).U16(0, &wLength))
     return false;
   if (wLength > resourceSize) return false;
 

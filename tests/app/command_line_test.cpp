@@ -44,10 +44,16 @@ TEST(CommandLine, RecognisesOptionsAsGnuGetoptLongOnlyDoes) {
       {"unknown option is dropped, the rest kept", {L"--bogus", L"--from=zz"}, {{L"from", L"zz"}}},
       {"empty value after =", {L"--from="}, {{L"from", L""}}},
       {"non-ASCII value survives the UTF-8 round trip",
-       {L"--unzip=C:\\\u4E2D\u6587\\\U0001F600"}, {{L"unzip", L"C:\\\u4E2D\u6587\\\U0001F600"}}},
+       {L"--unzip=C:\\\u4E2D\u6587\\\U0001F600"},
+       {{L"unzip", L"C:\\\u4E2D\u6587\\\U0001F600"}}},
       {"exact name wins over prefixes", {L"--show=1"}, {{L"show", L"1"}}},
       // UTF-8 cannot carry an unpaired surrogate: the value is taken from the word itself.
-      {"unpaired surrogate in a value is kept as given", {L"--unzip=C:\\a\xD800" L"b"}, {{L"unzip", L"C:\\a\xD800" L"b"}}},
+      {"unpaired surrogate in a value is kept as given",
+       {L"--unzip=C:\\a\xD800"
+        L"b"},
+       {{L"unzip",
+         L"C:\\a\xD800"
+         L"b"}}},
       {"unpaired low surrogate, value with =", {L"--from=\xDC00=x"}, {{L"from", L"\xDC00=x"}}},
       {"surrogate in a prefix word", {L"-f=\xD83D", L"--sil"}, {{L"from", L"\xD83D"}, {L"silent", L""}}},
   };
@@ -65,7 +71,8 @@ void SetPosixlyCorrect(bool on) {
 #ifdef _WIN32
   _putenv(on ? "POSIXLY_CORRECT=1" : "POSIXLY_CORRECT=");
 #else
-  if (on) setenv("POSIXLY_CORRECT", "1", 1); else unsetenv("POSIXLY_CORRECT");
+  if (on) setenv("POSIXLY_CORRECT", "1", 1);
+  else unsetenv("POSIXLY_CORRECT");
 #endif
 }
 
@@ -94,8 +101,8 @@ TEST(Utf8, RoundTripsAndReplacesInvalidInput) {
   EXPECT_EQ(Utf16ToUtf8(text), "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
   EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(text)), text);
   EXPECT_EQ(Utf8ToUtf16("\xFF"), L"\uFFFD");
-  EXPECT_EQ(Utf8ToUtf16("\xE4\xB8"), L"\uFFFD\uFFFD");     // truncated sequence
-  EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), L"\uFFFD\uFFFD");     // overlong '/'
+  EXPECT_EQ(Utf8ToUtf16("\xE4\xB8"), L"\uFFFD\uFFFD");            // truncated sequence
+  EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), L"\uFFFD\uFFFD");            // overlong '/'
   EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), L"\uFFFD\uFFFD\uFFFD");  // encoded surrogate
 }
 
@@ -123,11 +130,15 @@ TEST(Utf8, StrictDecodingRefusesWhatItWouldReplace) {
 }
 
 TEST(Utf8, WellFormedTextIsWhatSurvivesTheRoundTrip) {
-  for (const std::wstring& text : {std::wstring(L"ab12"), std::wstring(L"\u4E2D\U0001F600"), std::wstring()}) {
+  for (const std::wstring& text :
+       {std::wstring(L"ab12"), std::wstring(L"\u4E2D\U0001F600"), std::wstring()}) {
     EXPECT_TRUE(IsWellFormedUtf16(text));
     EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(text)), text);
   }
-  for (const std::wstring& text : {std::wstring(L"a\xD800"), std::wstring(L"\xDC00" L"b"), std::wstring(L"\xDC00\xD800")}) {
+  for (const std::wstring& text : {std::wstring(L"a\xD800"),
+                                   std::wstring(L"\xDC00"
+                                                L"b"),
+                                   std::wstring(L"\xDC00\xD800")}) {
     EXPECT_FALSE(IsWellFormedUtf16(text));
     EXPECT_NE(Utf8ToUtf16(Utf16ToUtf8(text)), text);
   }

@@ -28,8 +28,8 @@ TEST_F(SetupAppTest, ReportStatusHandsOverTheReportText) {
   app.ReportStatus(4, 5);
   app.ReportStatus(REPORT_INST_PAGE, 0);
   app.ReportStatus(-1, 0);
-  EXPECT_EQ(handedOver, (std::vector<std::wstring>{L"status=4&error=5", L"status=1&error=0",
-                                                   L"status=-1&error=0"}));
+  EXPECT_EQ(handedOver,
+            (std::vector<std::wstring>{L"status=4&error=5", L"status=1&error=0", L"status=-1&error=0"}));
 }
 
 TEST_F(SetupAppTest, NoReportLeavesOnceReportsAreSwitchedOff) {

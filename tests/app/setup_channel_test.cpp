@@ -8,13 +8,13 @@ TEST(SetupChannel, ComesFromTheTextAfterTheLastUnderscore) {
     const wchar_t* channel;
   } cases[] = {
       {L"OndrelSetup_ab12.exe", L"ab12"},
-      {L"OndrelSetup.exe", L""},       // no underscore
-      {L"_.exe", L""},                 // five characters or fewer
+      {L"OndrelSetup.exe", L""},  // no underscore
+      {L"_.exe", L""},            // five characters or fewer
       {L"a_b.exe", L"b"},
       {L"a_bcdef.exe", L"bcdef"},
-      {L"OndrelSetup_x.ab", L""},      // exactly four characters follow: all removed
-      {L"OndrelSetup_x.a", L"x.a"},    // fewer than four follow: all taken
-      {L"Ondrel_Setup_zz.exe", L"zz"}, // the last underscore counts
+      {L"OndrelSetup_x.ab", L""},       // exactly four characters follow: all removed
+      {L"OndrelSetup_x.a", L"x.a"},     // fewer than four follow: all taken
+      {L"Ondrel_Setup_zz.exe", L"zz"},  // the last underscore counts
       {L"", L""},
   };
   for (const auto& c : cases) {

@@ -191,7 +191,8 @@ class FakeMachine : public MachineSeam {
     const FakeValue* v = Value(path, name);
     if (!v) return L"<none>";
     std::wstring s;
-    for (std::size_t i = 0; i + 1 < v->data.size(); i += 2) s += static_cast<wchar_t>(v->data[i] | v->data[i + 1] << 8);
+    for (std::size_t i = 0; i + 1 < v->data.size(); i += 2)
+      s += static_cast<wchar_t>(v->data[i] | v->data[i + 1] << 8);
     while (!s.empty() && s.back() == L'\0') s.pop_back();
     return s;
   }
@@ -282,7 +283,8 @@ class FakeMachine : public MachineSeam {
   std::uint8_t Netbios(std::uint8_t command, std::uint8_t, const char (&callName)[16], std::uint8_t* buffer,
                        std::uint16_t length) override {
     if (command == 0x37) {
-      if (netbiosEnumResult == 0) std::memcpy(buffer, lanaEnum.data(), std::min<std::size_t>(length, lanaEnum.size()));
+      if (netbiosEnumResult == 0)
+        std::memcpy(buffer, lanaEnum.data(), std::min<std::size_t>(length, lanaEnum.size()));
       return netbiosEnumResult;
     }
     if (command == 0x33) {
@@ -357,7 +359,8 @@ class FakeMachine : public MachineSeam {
 
  private:
   // RegQueryValueEx's answer: kErrorMoreData with the size needed when the value does not fit.
-  static long CopyValue(FakeKey* k, const std::wstring& name, std::uint32_t* type, void* data, std::uint32_t* size) {
+  static long CopyValue(FakeKey* k, const std::wstring& name, std::uint32_t* type, void* data,
+                        std::uint32_t* size) {
     if (!k) return kErrorFileNotFound;
     auto it = k->values.find(Lower(name));
     if (it == k->values.end()) return kErrorFileNotFound;
@@ -438,18 +441,22 @@ inline Bytes DescriptorAnswer(const Descriptor& d) {
   return b;
 }
 
-inline Bytes U32(std::uint32_t v) { return Bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                                                static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)}; }
+inline Bytes U32(std::uint32_t v) {
+  return Bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+               static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+}
 
 inline std::wstring DrivePath(int n) { return L"\\\\.\\PhysicalDrive" + std::to_wstring(n); }
 
 constexpr wchar_t kCardsKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards";
-constexpr wchar_t kClassKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}";
+constexpr wchar_t kClassKey[] =
+    L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}";
 constexpr wchar_t kUpdrift[] = L"SOFTWARE\\TavrinGuard\\Updrift";
 
 inline Bytes MacBytes(const std::string& hex12) {
   Bytes b;
-  for (std::size_t i = 0; i + 1 < hex12.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoul(hex12.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex12.size(); i += 2)
+    b.push_back(static_cast<std::uint8_t>(std::stoul(hex12.substr(i, 2), nullptr, 16)));
   return b;
 }
 
@@ -466,7 +473,8 @@ inline void AddNetworkCard(FakeMachine& m, const std::wstring& index, const std:
 
 // An adapter-class entry for a card.
 inline void AddClassEntry(FakeMachine& m, const std::wstring& index, const std::wstring& service,
-                          const std::wstring& busType, const std::wstring& driverDesc = L"Ethernet Controller",
+                          const std::wstring& busType,
+                          const std::wstring& driverDesc = L"Ethernet Controller",
                           const std::wstring& lowerRange = L"ethernet") {
   const std::wstring key = std::wstring(kClassKey) + L"\\" + index;
   m.SetString(key, L"NetCfgInstanceId", service);

@@ -8,8 +8,8 @@
 struct RecorderOptions {
   // "silent": accepts connections, never answers; "wrong-name": a certificate for another name
   const char* mode = "normal";
-  int guardStatus = 200;        // status of /guard/instcomp.htm
-  int port = 0;                 // 0: any free port
+  int guardStatus = 200;  // status of /guard/instcomp.htm
+  int port = 0;           // 0: any free port
   int lifetimeSeconds = 60;
 };
 

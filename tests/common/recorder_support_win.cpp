@@ -12,7 +12,6 @@
 #include "tests/common/test_files_win.h"
 #include "tests/common/utf8_text_win.h"
 
-
 using test_support::ReadFileBytes;
 using test_support::Widen;
 
@@ -54,7 +53,8 @@ bool LocalRecorder::Start(const RecorderOptions& options) {
   STARTUPINFOW si = {};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+  if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi))
     return false;
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
@@ -95,10 +95,12 @@ std::vector<std::string> LocalRecorder::WaitForRequests(size_t count, unsigned m
 
 void LocalRecorder::Stop() {
   if (port <= 0) return;
-  HANDLE quit = CreateFileW((winDir + L"\\quit").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE quit =
+      CreateFileW((winDir + L"\\quit").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (quit != INVALID_HANDLE_VALUE) CloseHandle(quit);
   // Bounded: a recorder that does not end in time still ends by its lifetime.
-  for (int i = 0; i < 250 && GetFileAttributesW((winDir + L"\\ended").c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+  for (int i = 0; i < 250 && GetFileAttributesW((winDir + L"\\ended").c_str()) == INVALID_FILE_ATTRIBUTES;
+       ++i)
     Sleep(20);
   port = 0;
 }
@@ -108,10 +110,9 @@ bool InstallTestCa() {
   if (der.empty()) return false;
   HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
   if (!store) return false;
-  BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
-                                                reinterpret_cast<const BYTE*>(der.data()),
-                                                static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
-                                                nullptr);
+  BOOL added = CertAddEncodedCertificateToStore(
+      store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()),
+      CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
   CertCloseStore(store, 0);
   return added != FALSE;
 }
@@ -134,4 +135,6 @@ int ClosedPort() {
   return port;
 }
 
-void SendStatsSetupTo(int port) { SetEnvironmentVariableW(kTestStatsPortVariable, std::to_wstring(port).c_str()); }
+void SendStatsSetupTo(int port) {
+  SetEnvironmentVariableW(kTestStatsPortVariable, std::to_wstring(port).c_str());
+}

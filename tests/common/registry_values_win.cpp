@@ -34,20 +34,24 @@ RegValue ReadRegValue(HKEY root, const std::wstring& key, const wchar_t* name) {
   return v;
 }
 
-void WriteRegValue(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+void WriteRegValue(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const void* data,
+                   DWORD size) {
   HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
   EXPECT_EQ(RegSetValueExW(k, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
   RegCloseKey(k);
 }
 
 void WriteRegText(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& text) {
-  WriteRegValue(root, key, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  WriteRegValue(root, key, name, REG_SZ, text.c_str(),
+                static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
 void CreateRegKey(HKEY root, const std::wstring& key) {
   HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
   RegCloseKey(k);
 }
 

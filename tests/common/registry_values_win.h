@@ -25,7 +25,8 @@ struct RegValue {
 RegValue ReadRegValue(HKEY root, const std::wstring& key, const wchar_t* name);
 
 // Stores the value, creating the key when it is missing; a test failure when either step fails.
-void WriteRegValue(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size);
+void WriteRegValue(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const void* data,
+                   DWORD size);
 
 // The same for a REG_SZ value, stored with its terminating NUL.
 void WriteRegText(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& text);

@@ -29,7 +29,8 @@ DWORD ExitCodeOrEnd(HANDLE process, DWORD limitMs, const std::function<void()>& 
   if (WaitForEnd(process, limitMs, whileWaiting)) {
     GetExitCodeProcess(process, &code);
   } else {
-    ADD_FAILURE() << (exe.empty() ? "the program" : Narrow(exe)) << " did not end within " << limitMs << " ms";
+    ADD_FAILURE() << (exe.empty() ? "the program" : Narrow(exe)) << " did not end within " << limitMs
+                  << " ms";
     TerminateProcess(process, kNoExitCode);
     WaitForSingleObject(process, 5000);
   }

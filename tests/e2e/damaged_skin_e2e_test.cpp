@@ -29,13 +29,14 @@ void CopySetupWithSkin(const std::wstring& path, const Bytes& skin) {
   WORD language = 0;
   HMODULE image = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(image, nullptr) << GetLastError();
-  EnumResourceLanguagesW(image, L"SKIN", MAKEINTRESOURCEW(202), FirstLanguage, reinterpret_cast<LONG_PTR>(&language));
+  EnumResourceLanguagesW(image, L"SKIN", MAKEINTRESOURCEW(202), FirstLanguage,
+                         reinterpret_cast<LONG_PTR>(&language));
   FreeLibrary(image);
   ASSERT_NE(language, 0) << "the setup has no skin resource";
   HANDLE update = BeginUpdateResourceW(path.c_str(), FALSE);
   ASSERT_NE(update, nullptr) << GetLastError();
-  ASSERT_TRUE(UpdateResourceW(update, L"SKIN", MAKEINTRESOURCEW(202), language, const_cast<char*>(skin.data()),
-                              static_cast<DWORD>(skin.size())));
+  ASSERT_TRUE(UpdateResourceW(update, L"SKIN", MAKEINTRESOURCEW(202), language,
+                              const_cast<char*>(skin.data()), static_cast<DWORD>(skin.size())));
   ASSERT_TRUE(EndUpdateResourceW(update, FALSE)) << GetLastError();
 }
 

@@ -143,7 +143,8 @@ TEST_F(DllPlanting, WindowModeLoadsNoneAndShowsTheWindow) {
   EXPECT_TRUE(window != nullptr && IsWindowVisible(window)) << "the setup window did not appear";
   // The window has drawn its page (GDI+, the skin's images) and sent the page's report by now.
   Sleep(1000);
-  EXPECT_EQ(WaitForSingleObject(setup, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the setup ended with its window";
+  EXPECT_EQ(WaitForSingleObject(setup, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the setup ended with its window";
   if (window) PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
   const DWORD code = WaitForExit(setup, 60000);
   CloseHandle(setup);

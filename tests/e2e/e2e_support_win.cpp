@@ -18,7 +18,8 @@ std::wstring shellFolder(int csidl) {
 }
 
 void deleteProductKeys() {
-  for (const std::wstring& key : {kUninstallKey, kAppPathKey, kProductKey}) SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+  for (const std::wstring& key : {kUninstallKey, kAppPathKey, kProductKey})
+    SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
 }
 
 std::wstring readUtf16File(const std::wstring& path) {
@@ -29,7 +30,8 @@ std::wstring readUtf16File(const std::wstring& path) {
 DWORD runToExitTimed(const std::wstring& exe, const std::wstring& args, const char* what) {
   const auto start = std::chrono::steady_clock::now();
   const DWORD code = test_support::RunToExit(exe, args);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::printf("[ timing ] %s: %.0f ms wall\n", what, ms);
   return code;
 }

@@ -11,7 +11,8 @@ namespace e2e {
 // The per-user keys an install writes; every test removes them before and after it runs. Inline,
 // so a test file's own constants built from them are initialized after them.
 inline const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel";
-inline const std::wstring kAppPathKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OndrelTray.exe";
+inline const std::wstring kAppPathKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OndrelTray.exe";
 inline const std::wstring kProductKey = L"Software\\TavrinPackDesk\\ondrel";
 
 // The path of a shell folder of this user (empty when Wine has none).

@@ -20,9 +20,9 @@
 #include "tests/e2e/e2e_support_win.h"
 
 using namespace test_support;
-using e2e::kUninstallKey;
 using e2e::kAppPathKey;
 using e2e::kProductKey;
+using e2e::kUninstallKey;
 using e2e::shellFolder;
 
 namespace {
@@ -129,7 +129,13 @@ TEST_F(ExtractFailureReports, EachFailedExtractionSendsOneReportWithItsStatus) {
   damagePayload(damaged);
   if (HasFatalFailure()) return;
 
-  enum Obstacle { kFolderIsFile, kFolderAboveEntryIsFile, kEntryFolderIsFile, kEntryFileIsFolder, kDamagedPayload };
+  enum Obstacle {
+    kFolderIsFile,
+    kFolderAboveEntryIsFile,
+    kEntryFolderIsFile,
+    kEntryFileIsFolder,
+    kDamagedPayload
+  };
   const struct {
     const char* name;
     bool update;
@@ -138,12 +144,14 @@ TEST_F(ExtractFailureReports, EachFailedExtractionSendsOneReportWithItsStatus) {
   } cases[] = {
       // A file where a folder must be is a folder that cannot be created.
       {"fresh: the install folder is a file", false, kFolderIsFile, "status=4&error=4"},
-      {"fresh: a folder above an entry's folder is a file", false, kFolderAboveEntryIsFile, "status=4&error=4"},
+      {"fresh: a folder above an entry's folder is a file", false, kFolderAboveEntryIsFile,
+       "status=4&error=4"},
       {"fresh: an entry's folder is a file", false, kEntryFolderIsFile, "status=4&error=4"},
       {"update: an entry's folder is a file", true, kEntryFolderIsFile, "status=7&error=4"},
       {"fresh: an entry's file is a folder", false, kEntryFileIsFolder, "status=4&error=5"},
       {"fresh: an entry of the payload is damaged", false, kDamagedPayload, "status=4&error=3"},
-      {"update: a folder above an entry's folder is a file", true, kFolderAboveEntryIsFile, "status=7&error=4"},
+      {"update: a folder above an entry's folder is a file", true, kFolderAboveEntryIsFile,
+       "status=7&error=4"},
       {"update: an entry's file is a folder", true, kEntryFileIsFolder, "status=7&error=5"},
   };
   size_t seen = 0;
@@ -165,7 +173,8 @@ TEST_F(ExtractFailureReports, EachFailedExtractionSendsOneReportWithItsStatus) {
         WriteFilledFile(install_ + L"\\Utils", 1);
         break;
       case kEntryFileIsFolder:
-        ASSERT_EQ(SHCreateDirectoryExW(nullptr, (install_ + L"\\readme.txt").c_str(), nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(SHCreateDirectoryExW(nullptr, (install_ + L"\\readme.txt").c_str(), nullptr),
+                  ERROR_SUCCESS);
         break;
       case kDamagedPayload:
         break;

@@ -64,8 +64,9 @@ int wmain(int argc, wchar_t** argv) {
     PreloadDrawingLibraries();
     CallEveryDelayedDll();
     int foreign = 0;
-    for (const wchar_t* name : {L"comctl32.dll", L"gdiplus.dll", L"msimg32.dll", L"wininet.dll", L"iphlpapi.dll",
-                                L"netapi32.dll", L"psapi.dll", L"crypt32.dll", L"ws2_32.dll", L"winmm.dll"}) {
+    for (const wchar_t* name :
+         {L"comctl32.dll", L"gdiplus.dll", L"msimg32.dll", L"wininet.dll", L"iphlpapi.dll", L"netapi32.dll",
+          L"psapi.dll", L"crypt32.dll", L"ws2_32.dll", L"winmm.dll"}) {
       wchar_t path[MAX_PATH] = {};
       HMODULE module = GetModuleHandleW(name);
       if (module && GetModuleFileNameW(module, path, MAX_PATH) && IsSystemCopy(path)) continue;

@@ -27,9 +27,9 @@
 #include "tests/e2e/e2e_support_win.h"
 
 using namespace test_support;
-using e2e::kUninstallKey;
 using e2e::kAppPathKey;
 using e2e::kProductKey;
+using e2e::kUninstallKey;
 using e2e::readUtf16File;
 
 namespace {
@@ -45,7 +45,8 @@ std::wstring shellFolder(int csidl) {
 }
 
 // Relative path -> bytes of every file below root.
-void collectFiles(const std::wstring& root, const std::wstring& rel, std::map<std::wstring, std::string>& out) {
+void collectFiles(const std::wstring& root, const std::wstring& rel,
+                  std::map<std::wstring, std::string>& out) {
   WIN32_FIND_DATAW found;
   std::wstring dir = rel.empty() ? root : root + L"\\" + rel;
   HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
@@ -65,7 +66,8 @@ void collectFiles(const std::wstring& root, const std::wstring& rel, std::map<st
 
 // A text of the skin's language file ("ID = text" lines, UTF-8).
 std::wstring languageText(const char* id) {
-  std::ifstream in(std::string(ONDREL_SOURCE_DIR_UNIX) + "/resources/lang/zh-CN/gdstrings.ini", std::ios::binary);
+  std::ifstream in(std::string(ONDREL_SOURCE_DIR_UNIX) + "/resources/lang/zh-CN/gdstrings.ini",
+                   std::ios::binary);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -139,7 +141,8 @@ class SilentInstall : public ::testing::Test {
     cleanProfile();
 
     setup_ = work_ / kSetupName;
-    ASSERT_TRUE(CopyFileW((std::wstring(ONDREL_SETUP_BIN_WIN) + L"\\OndrelSetup.exe").c_str(), setup_.c_str(), FALSE))
+    ASSERT_TRUE(
+        CopyFileW((std::wstring(ONDREL_SETUP_BIN_WIN) + L"\\OndrelSetup.exe").c_str(), setup_.c_str(), FALSE))
         << "the setup tree has no OndrelSetup.exe";
     std::wstring ini = L"[" + kSetupName + L"]\r\nlog=2\r\nLogDirName=" + kLogDirName + L"\r\n";
     std::ofstream(Narrow(work_ / L"xLogConfig.ini"), std::ios::binary) << Narrow(ini);
@@ -340,10 +343,11 @@ TEST_F(SilentInstall, FreshInstallThenUpdateThenNewerVersionKept) {
   CloseHandle(holder);
 
   EXPECT_EQ(WaitForSingleObject(inside, 0), WAIT_OBJECT_0) << "the installed program was not stopped";
-  EXPECT_EQ(WaitForSingleObject(other, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "a program outside was stopped";
+  EXPECT_EQ(WaitForSingleObject(other, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "a program outside was stopped";
   EXPECT_TRUE(FileExists(held + L".bak"));
   RegValue pending = ReadRegValue(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
-                               L"PendingFileRenameOperations");
+                                  L"PendingFileRenameOperations");
   std::wstring pendingText(reinterpret_cast<const wchar_t*>(pending.data.data()), pending.data.size() / 2);
   EXPECT_NE(pendingText.find(L"readme.txt.bak"), std::wstring::npos);
   DeleteFileW((held + L".bak").c_str());

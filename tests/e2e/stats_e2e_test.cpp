@@ -25,13 +25,12 @@
 #include "tests/e2e/e2e_support_win.h"
 
 using namespace test_support;
-using e2e::kUninstallKey;
 using e2e::kAppPathKey;
 using e2e::kProductKey;
+using e2e::kUninstallKey;
 using e2e::shellFolder;
 
 namespace {
-
 
 std::string sysver() {
   using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
@@ -72,8 +71,9 @@ Parsed parse(const std::string& line) {
 
 bool m2CheckByteHolds(const std::string& m2) {
   std::wstring wide(m2.begin(), m2.end());
-  std::vector<uint8_t> data(reinterpret_cast<const uint8_t*>(wide.c_str()),
-                            reinterpret_cast<const uint8_t*>(wide.c_str()) + (wide.size() + 1) * sizeof(wchar_t));
+  std::vector<uint8_t> data(
+      reinterpret_cast<const uint8_t*>(wide.c_str()),
+      reinterpret_cast<const uint8_t*>(wide.c_str()) + (wide.size() + 1) * sizeof(wchar_t));
   std::wstring value;
   return machineid::ValidateM2Cache(
       REG_SZ, data.data(), data.size(), [](const std::wstring& w) { return std::string(w.begin(), w.end()); },
@@ -120,8 +120,8 @@ TEST_F(StatsEndToEnd, SilentInstallAndUpdateReportOnceEachAndExtractOnlyNever) {
   LocalRecorder recorder;
   ASSERT_TRUE(Listen(recorder, 240));
 
-  const std::string tail = "&ver=" ONDREL_VERSION_STRING "&sysver=" + sysver() + "&pa=" + pa() +
-                           "&s1=0&s2=0&com=&nb=0";
+  const std::string tail =
+      "&ver=" ONDREL_VERSION_STRING "&sysver=" + sysver() + "&pa=" + pa() + "&s1=0&s2=0&com=&nb=0";
 
   // 1. A fresh install: one report 3, the channel from the file name, no first channel yet.
   ASSERT_EQ(runSetup(L"--silent", "fresh silent install"), 0u);
@@ -141,8 +141,9 @@ TEST_F(StatsEndToEnd, SilentInstallAndUpdateReportOnceEachAndExtractOnlyNever) {
   lines = recorder.WaitForRequests(2);
   ASSERT_EQ(lines.size(), 2u);
   Parsed update = parse(lines[1]);
-  EXPECT_EQ(update.masked, "GET /guard/instcomp.htm?soft=2021092913&m=<m>&m2=<m2>&pid=z%20z%26x&ipartner=ab12" +
-                               tail + "&status=6&error=0 nocookie");
+  EXPECT_EQ(update.masked,
+            "GET /guard/instcomp.htm?soft=2021092913&m=<m>&m2=<m2>&pid=z%20z%26x&ipartner=ab12" + tail +
+                "&status=6&error=0 nocookie");
   EXPECT_EQ(update.m, fresh.m);
   EXPECT_EQ(update.m2, fresh.m2);
 
@@ -189,7 +190,8 @@ TEST_F(StatsEndToEnd, ChannelWithPathAndQuoteCharactersArrivesEncodedOnTheFixedP
 
   // The channel a/../b"c\d: dot segments, a slash, a quote and a backslash.
   const std::string encoded = "a%2F..%2Fb%22c%5Cd";
-  ASSERT_EQ(runSetup(L"--silent \"--from=a/../b\\\"c\\d\"", "silent install, channel with path characters"), 0u);
+  ASSERT_EQ(runSetup(L"--silent \"--from=a/../b\\\"c\\d\"", "silent install, channel with path characters"),
+            0u);
   std::vector<std::string> lines = recorder.WaitForRequests(1);
   ASSERT_EQ(lines.size(), 1u);
   std::printf("recorded: %s\n", lines[0].c_str());

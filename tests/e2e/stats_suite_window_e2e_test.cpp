@@ -30,11 +30,11 @@
 #include "util/product_names.h"
 
 using namespace test_support;
-using e2e::kUninstallKey;
 using e2e::kAppPathKey;
 using e2e::kProductKey;
-using e2e::shellFolder;
+using e2e::kUninstallKey;
 using e2e::readUtf16File;
+using e2e::shellFolder;
 
 namespace {
 
@@ -95,7 +95,8 @@ class StatsSuiteWindow : public ::testing::Test {
 };
 
 TEST_F(StatsSuiteWindow, SuitePageAndItsButtonReportThenCloseWithoutAnUntrustedUpdater) {
-  ASSERT_NE(FirstLine(STATS_SUITE_SETUP_KEYS_INC), "// Generated from " + std::string(STATS_SUITE_TEST_KEYS) + ".")
+  ASSERT_NE(FirstLine(STATS_SUITE_SETUP_KEYS_INC),
+            "// Generated from " + std::string(STATS_SUITE_TEST_KEYS) + ".")
       << "the statistics setup trusts this tree's test keys, so the stand-in updater would be started";
 
   TempFolder suite(L"stats-suite");

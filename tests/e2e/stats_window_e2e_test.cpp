@@ -25,13 +25,12 @@
 #include "util/product_names.h"
 
 using namespace test_support;
-using e2e::kUninstallKey;
 using e2e::kAppPathKey;
 using e2e::kProductKey;
+using e2e::kUninstallKey;
 using e2e::shellFolder;
 
 namespace {
-
 
 void cleanProfile() {
   e2e::deleteProductKeys();

@@ -24,11 +24,11 @@
 #include "tests/e2e/e2e_support_win.h"
 
 using namespace test_support;
-using e2e::kUninstallKey;
 using e2e::kAppPathKey;
 using e2e::kProductKey;
-using e2e::shellFolder;
+using e2e::kUninstallKey;
 using e2e::readUtf16File;
+using e2e::shellFolder;
 
 namespace {
 
@@ -68,7 +68,8 @@ class SuiteRoute : public ::testing::Test {
         << "the prefix already has a suite entry";
     cleanProfile();
     setup_ = work_ / kSetupName;
-    ASSERT_TRUE(CopyFileW((std::wstring(SUITE_SETUP_BIN_WIN) + L"\\OndrelSetup.exe").c_str(), setup_.c_str(), FALSE))
+    ASSERT_TRUE(
+        CopyFileW((std::wstring(SUITE_SETUP_BIN_WIN) + L"\\OndrelSetup.exe").c_str(), setup_.c_str(), FALSE))
         << "the trusting setup tree has no OndrelSetup.exe";
     const std::wstring ini = L"[" + kSetupName + L"]\r\nlog=2\r\nLogDirName=" + kLogDirName + L"\r\n";
     std::ofstream(Narrow(work_ / L"xLogConfig.ini"), std::ios::binary) << Narrow(ini);
@@ -86,13 +87,9 @@ class SuiteRoute : public ::testing::Test {
     RemoveTree(appData_ + L"\\" + kLogDirName);
   }
 
-  DWORD runSetup(const std::wstring& args) {
-    return RunToExit(setup_, args);
-  }
+  DWORD runSetup(const std::wstring& args) { return RunToExit(setup_, args); }
 
-  std::wstring logText() {
-    return readUtf16File(log_);
-  }
+  std::wstring logText() { return readUtf16File(log_); }
 
   TempFolder work_{L"suite-route"};
   std::wstring appData_, install_, programs_, log_, setup_;
@@ -151,16 +148,19 @@ TEST_F(SuiteRoute, SilentSetupStartsOnlyATrustedUpdaterAndInstallsNothing) {
     SHDeleteKeyW(HKEY_LOCAL_MACHINE, kSuiteKey.c_str());
 
     const std::wstring log = logText();
-    EXPECT_NE(log.find(L"[Ondrel - SetupHelper] runSetup runGuardInstaller"), std::wstring::npos) << Narrow(log);
+    EXPECT_NE(log.find(L"[Ondrel - SetupHelper] runSetup runGuardInstaller"), std::wstring::npos)
+        << Narrow(log);
     std::vector<std::string> starts = updaterStarts(updater, c.started);
     if (c.started) {
       ASSERT_EQ(starts.size(), 1u) << Narrow(log);
       EXPECT_EQ(starts[0], Narrow(L"\"" + updater + L"\" " + kUpdaterArguments));
-      EXPECT_NE(log.find(L"runGuardInstaller [" + updater + L"] [" + kUpdaterArguments + L"]"), std::wstring::npos)
+      EXPECT_NE(log.find(L"runGuardInstaller [" + updater + L"] [" + kUpdaterArguments + L"]"),
+                std::wstring::npos)
           << Narrow(log);
     } else {
       EXPECT_TRUE(starts.empty());
-      EXPECT_NE(log.find(L"runGuardInstaller [" + updater + L"] not signed"), std::wstring::npos) << Narrow(log);
+      EXPECT_NE(log.find(L"runGuardInstaller [" + updater + L"] not signed"), std::wstring::npos)
+          << Narrow(log);
     }
     // The suite does the install; the setup itself writes nothing of the product.
     EXPECT_FALSE(FileExists(install_ + L"\\Ondrel.exe"));

@@ -94,7 +94,7 @@ TEST_F(UnzipE2E, DamagedContainersFailWithTheirLogLines) {
     const char* file;
     const wchar_t* engineLine;  // the extraction's own line, or none for a container that does not parse
     const wchar_t* unzipLine;
-    int filesWritten;           // entries written before the failure
+    int filesWritten;  // entries written before the failure
   };
   const Case cases[] = {
       {"header_crc.bin", nullptr, L"runUnzip openEmbeddedFilesArchive false", 0},
@@ -136,7 +136,8 @@ TEST_F(UnzipE2E, MissingPayloadFails) {
   TempFolder dir(L"unzip-missing");
   const std::wstring exe = MakeSetup(dir, nullptr);
   EXPECT_EQ(RunToExit(exe, L"--unzip"), 0u);
-  EXPECT_TRUE(Contains(Log(), L"[Ondrel - runUnzip] runUnzip openEmbeddedFilesArchive false")) << Joined(Log());
+  EXPECT_TRUE(Contains(Log(), L"[Ondrel - runUnzip] runUnzip openEmbeddedFilesArchive false"))
+      << Joined(Log());
   EXPECT_FALSE(PathExists(dir / L"OndrelSetup"));
 }
 
@@ -152,7 +153,8 @@ TEST_F(UnzipE2E, TooLongTargetFailsWithoutWritingAnything) {
 
 TEST_F(UnzipE2E, InvalidNamesSendStatusNineAndWriteNothing) {
   FakeSetupWindow window;
-  for (const char* file : {"name_device.bin", "name_trailing.bin", "name_case_twin.bin", "name_not_utf8.bin"}) {
+  for (const char* file :
+       {"name_device.bin", "name_trailing.bin", "name_case_twin.bin", "name_not_utf8.bin"}) {
     SCOPED_TRACE(file);
     const Bytes payload = Fixture(file);
     TempFolder dir(L"unzip-names");
@@ -173,7 +175,8 @@ TEST_F(UnzipE2E, TargetThatUtf8CannotCarryFailsWithoutWritingAnything) {
   const std::wstring target = dir / L"out\xD800x";
   EXPECT_EQ(RunToExit(exe, L"\"--unzip=" + target + L"\""), 0u);
   const std::vector<std::wstring> log = Log();
-  EXPECT_TRUE(Contains(log, L"[Ondrel - runUnzip] runUnzip target folder is not valid UTF-16[" + target + L"]"))
+  EXPECT_TRUE(
+      Contains(log, L"[Ondrel - runUnzip] runUnzip target folder is not valid UTF-16[" + target + L"]"))
       << Joined(log);
   EXPECT_EQ(Tree(dir.path()).size(), 2u) << "only the setup and its log configuration";
 }
@@ -238,8 +241,10 @@ TEST_F(UnzipE2E, ProgramInUseIsMovedAsideAndRewritten) {
   EXPECT_TRUE(ReadFileBytesOrFail(program + L".bak") == old);
   const std::vector<std::wstring> log = Log();
   const std::wstring path = target + L"\\Ondrel.exe";
-  EXPECT_TRUE(Contains(log, L"[Ondrel - SetupHelper] extractFiles write file[" + path + L"] error[32]")) << Joined(log);
-  EXPECT_TRUE(Contains(log, L"[Ondrel - SetupHelper] extractFiles write file[" + path + L"] error[32], try rename"))
+  EXPECT_TRUE(Contains(log, L"[Ondrel - SetupHelper] extractFiles write file[" + path + L"] error[32]"))
+      << Joined(log);
+  EXPECT_TRUE(
+      Contains(log, L"[Ondrel - SetupHelper] extractFiles write file[" + path + L"] error[32], try rename"))
       << Joined(log);
 
   // The moved-aside file is deleted at the next restart.
@@ -249,10 +254,11 @@ TEST_F(UnzipE2E, ProgramInUseIsMovedAsideAndRewritten) {
             ERROR_SUCCESS);
   DWORD size = 0;
   std::wstring pending;
-  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) ==
+      ERROR_SUCCESS) {
     pending.resize(size / 2 + 1);
-    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(&pending[0]),
-                     &size);
+    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
+                     reinterpret_cast<BYTE*>(&pending[0]), &size);
   }
   RegCloseKey(key);
   EXPECT_NE(pending.find(L"Ondrel.exe.bak"), std::wstring::npos);
@@ -314,7 +320,8 @@ TEST_F(UnzipE2E, FolderAndWriteFailuresStopWithTheirLogLines) {
     const std::wstring target = blocker + L"\\out";
     EXPECT_EQ(RunToExit(exe, L"--unzip=" + target), 0u);
     const std::vector<std::wstring> log = Log();
-    EXPECT_TRUE(Contains(log, kHelper + L"extractInstallerFiles create dir[" + target + L"] error")) << Joined(log);
+    EXPECT_TRUE(Contains(log, kHelper + L"extractInstallerFiles create dir[" + target + L"] error"))
+        << Joined(log);
     EXPECT_TRUE(Contains(log, kHelper + L"extractInstallerFiles create dir error")) << Joined(log);
     EXPECT_TRUE(Contains(log, kUnzipFailed)) << Joined(log);
     EnableLog(dir.path(), L"OndrelSetup.exe", logDir_);
@@ -329,7 +336,7 @@ TEST_F(UnzipE2E, FolderAndWriteFailuresStopWithTheirLogLines) {
     EXPECT_TRUE(Contains(log, kHelper + L"extractFiles create dir[" + target + L"\\themes\\default] error"))
         << Joined(log);
     EXPECT_TRUE(Contains(log, kUnzipFailed)) << Joined(log);
-    EXPECT_TRUE(PathExists(target + L"\\Ondrel.exe"));  // entries before the failure stay
+    EXPECT_TRUE(PathExists(target + L"\\Ondrel.exe"));     // entries before the failure stay
     EXPECT_FALSE(PathExists(target + L"\\\x6587\x6863"));  // entries after it are not written
     EnableLog(dir.path(), L"OndrelSetup.exe", logDir_);
   }
@@ -341,8 +348,10 @@ TEST_F(UnzipE2E, FolderAndWriteFailuresStopWithTheirLogLines) {
     ASSERT_TRUE(WriteFileBytes(target + L"\\Utils", "x"));
     EXPECT_EQ(RunToExit(exe, L"--unzip=" + target), 0u);
     const std::vector<std::wstring> log = Log();
-    EXPECT_TRUE(Contains(log, kHelper + L"extractFiles create dir[" + target + L"\\Utils] error")) << Joined(log);
-    for (const std::wstring& line : log) EXPECT_EQ(line.find(L"write file"), std::wstring::npos) << Narrow(line);
+    EXPECT_TRUE(Contains(log, kHelper + L"extractFiles create dir[" + target + L"\\Utils] error"))
+        << Joined(log);
+    for (const std::wstring& line : log)
+      EXPECT_EQ(line.find(L"write file"), std::wstring::npos) << Narrow(line);
     EXPECT_TRUE(Contains(log, kUnzipFailed)) << Joined(log);
     EXPECT_FALSE(PathExists(target + L"\\config"));
     EnableLog(dir.path(), L"OndrelSetup.exe", logDir_);
@@ -353,7 +362,8 @@ TEST_F(UnzipE2E, FolderAndWriteFailuresStopWithTheirLogLines) {
     ASSERT_TRUE(WriteFileBytes(target, "x"));
     EXPECT_EQ(RunToExit(exe, L"--unzip=" + target), 0u);
     const std::vector<std::wstring> log = Log();
-    EXPECT_TRUE(Contains(log, kHelper + L"extractInstallerFiles create dir[" + target + L"] error")) << Joined(log);
+    EXPECT_TRUE(Contains(log, kHelper + L"extractInstallerFiles create dir[" + target + L"] error"))
+        << Joined(log);
     EXPECT_TRUE(Contains(log, kHelper + L"extractInstallerFiles create dir error")) << Joined(log);
     EXPECT_TRUE(Contains(log, kUnzipFailed)) << Joined(log);
     EXPECT_TRUE(ReadFileBytesOrFail(target) == Bytes({'x'}));
@@ -365,7 +375,8 @@ TEST_F(UnzipE2E, FolderAndWriteFailuresStopWithTheirLogLines) {
     CreateDirectoryW(target.c_str(), nullptr);
     const std::wstring file = target + L"\\Ondrel.exe";
     ASSERT_TRUE(WriteFileBytes(file, "old"));
-    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE held =
+        CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(RunToExit(exe, L"--unzip=" + target), 0u);
     CloseHandle(held);

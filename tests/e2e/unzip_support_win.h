@@ -147,7 +147,8 @@ inline void SetKey(LPCWSTR key, std::wstring* text, WORD* id) {
   }
 }
 
-inline BOOL CALLBACK CollectLanguage(HMODULE image, LPCWSTR type, LPCWSTR name, WORD language, LONG_PTR param) {
+inline BOOL CALLBACK CollectLanguage(HMODULE image, LPCWSTR type, LPCWSTR name, WORD language,
+                                     LONG_PTR param) {
   auto* walk = reinterpret_cast<ResourceWalk*>(param);
   ImageResource r = walk->current;
   r.language = language;
@@ -196,7 +197,8 @@ inline void CopySetupWithPayload(const std::wstring& setup, const std::wstring& 
                                 static_cast<DWORD>(r.data.size())));
   }
   if (payload) {
-    EXPECT_TRUE(UpdateResourceW(update, RT_RCDATA, MAKEINTRESOURCEW(205), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+    EXPECT_TRUE(UpdateResourceW(update, RT_RCDATA, MAKEINTRESOURCEW(205),
+                                MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
                                 const_cast<char*>(payload->data()), static_cast<DWORD>(payload->size())));
   }
   ASSERT_TRUE(EndUpdateResourceW(update, FALSE)) << GetLastError();

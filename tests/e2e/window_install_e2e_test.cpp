@@ -54,7 +54,8 @@ Points LayOutInstallPage() {
   if (ui::Window* w = h ? ui::Window::FromHWND(h) : nullptr) {
     p.agree = test_support::CenterOf(w, L"cb_agree");
     p.install = test_support::CenterOf(w, L"btn_inst");
-    if (auto* pages = dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_bottom"))) pages->SelectItem(L"vb_noinst");
+    if (auto* pages = dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_bottom")))
+      pages->SelectItem(L"vb_noinst");
     p.exitNewer = test_support::CenterOf(w, L"btn_instexit");
     DestroyWindow(h);
   }
@@ -66,8 +67,10 @@ Points LayOutInstallPage() {
 void ClickAt(HWND hwnd, POINT pt) {
   LPARAM lp = MAKELPARAM(pt.x, pt.y);
   DWORD_PTR ignored = 0;
-  for (UINT msg : {static_cast<UINT>(WM_MOUSEMOVE), static_cast<UINT>(WM_LBUTTONDOWN), static_cast<UINT>(WM_LBUTTONUP)}) {
-    SendMessageTimeoutW(hwnd, msg, msg == WM_LBUTTONDOWN ? MK_LBUTTON : 0, lp, SMTO_ABORTIFHUNG, 5000, &ignored);
+  for (UINT msg : {static_cast<UINT>(WM_MOUSEMOVE), static_cast<UINT>(WM_LBUTTONDOWN),
+                   static_cast<UINT>(WM_LBUTTONUP)}) {
+    SendMessageTimeoutW(hwnd, msg, msg == WM_LBUTTONDOWN ? MK_LBUTTON : 0, lp, SMTO_ABORTIFHUNG, 5000,
+                        &ignored);
   }
 }
 
@@ -171,8 +174,8 @@ TEST(WindowInstallEndToEnd, AnInstalledProductIsUpdatedWithoutAskingAndANewerOne
 
   // A newer installed version: the window offers only to leave.
   DeleteFileW(started.c_str());
-  SHSetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel", L"DisplayVersion",
-              REG_SZ, L"99.0.0.0", sizeof(L"99.0.0.0"));
+  SHSetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel",
+              L"DisplayVersion", REG_SZ, L"99.0.0.0", sizeof(L"99.0.0.0"));
   HANDLE newer = StartProgram(kSetupExe, L"");
   ASSERT_NE(newer, nullptr);
   HWND window = WaitForWindow();

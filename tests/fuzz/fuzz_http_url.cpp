@@ -23,7 +23,8 @@ std::wstring Lower(std::wstring s) {
 }
 
 void CheckCracked(const std::wstring& url, const HttpLib::CrackedUrl& t) {
-  if (t.host.empty() || t.host.size() >= HttpLib::kHostChars || t.object.size() >= HttpLib::kObjectChars) abort();
+  if (t.host.empty() || t.host.size() >= HttpLib::kHostChars || t.object.size() >= HttpLib::kObjectChars)
+    abort();
   if (t.port == 0) abort();
   const size_t sep = url.find(L"://");
   if (sep == std::wstring::npos) abort();
@@ -31,7 +32,8 @@ void CheckCracked(const std::wstring& url, const HttpLib::CrackedUrl& t) {
   if (scheme != L"https" && scheme != L"http") abort();
 
   // url = scheme "://" [userinfo "@"] host [":" [port]] object, the object starting at "/", "?" or "#".
-  if (url.size() < t.object.size() || url.compare(url.size() - t.object.size(), t.object.size(), t.object) != 0)
+  if (url.size() < t.object.size() ||
+      url.compare(url.size() - t.object.size(), t.object.size(), t.object) != 0)
     abort();
   if (!t.object.empty() && t.object[0] != L'/' && t.object[0] != L'?' && t.object[0] != L'#') abort();
   const std::wstring authority = url.substr(sep + 3, url.size() - t.object.size() - sep - 3);
@@ -60,7 +62,8 @@ void CheckCracked(const std::wstring& url, const HttpLib::CrackedUrl& t) {
   // Written out anew, with or without user information, the URL splits to the same parts.
   for (const wchar_t* user : {L"", L"user:pw@"}) {
     HttpLib::CrackedUrl again;
-    const std::wstring rebuilt = L"https://" + std::wstring(user) + t.host + L":" + std::to_wstring(t.port) + t.object;
+    const std::wstring rebuilt =
+        L"https://" + std::wstring(user) + t.host + L":" + std::to_wstring(t.port) + t.object;
     if (!HttpLib::CrackRequestUrl(rebuilt, &again)) abort();
     if (again.host != t.host || again.object != t.object || again.port != t.port) abort();
   }

@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::wstring& tag = parts[1];
   const std::wstring& message = parts[2];
 
-  if (LogTagPasses(filter, tag.c_str()) != (filter.empty() || filter.find(tag) != std::wstring::npos)) abort();
+  if (LogTagPasses(filter, tag.c_str()) != (filter.empty() || filter.find(tag) != std::wstring::npos))
+    abort();
   if (!filter.empty() && LogTagPasses(filter, nullptr)) abort();
 
   std::vector<wchar_t> out(kLogMessageMax + 2, L'x');

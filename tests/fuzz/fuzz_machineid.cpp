@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 12: {  // an NDIS card answering every OID with the same bytes
       FakeEnv f;
       machineid_test::FakeDevice& card = f.machine.Device(L"\\\\.\\{C}");
-      for (std::uint32_t oid : {OID_GEN_PHYSICAL_MEDIUM_EX, OID_GEN_PHYSICAL_MEDIUM, OID_802_3_PERMANENT_ADDRESS})
+      for (std::uint32_t oid :
+           {OID_GEN_PHYSICAL_MEDIUM_EX, OID_GEN_PHYSICAL_MEDIUM, OID_802_3_PERMANENT_ADDRESS})
         card.OnOid(oid, deviceAnswer());
       int wireless = selector & 0x80 ? 1 : 0;
       QueryAdapterMac(f.machine, L"{C}", &a, &wireless);

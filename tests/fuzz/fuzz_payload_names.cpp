@@ -35,7 +35,8 @@ void CheckComponents(const std::wstring& relative) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string name(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+  const std::string name(reinterpret_cast<const char*>(data),
+                         strnlen(reinterpret_cast<const char*>(data), size));
   const bool safe = IsSafePayloadName(name.c_str());
   std::unique_ptr<wchar_t, FreeDeleter> path(PayloadEntryPath(kFolder, name.c_str()));
   if (safe != (path != nullptr)) abort();

@@ -29,10 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::wstring encoded = EncodeQueryValue(text);
   for (size_t i = 0; i < encoded.size(); ++i) {
     wchar_t c = encoded[i];
-    const bool unreserved = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
-                            c == L'-' || c == L'.' || c == L'_' || c == L'~' || c == L'|';
+    const bool unreserved = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') ||
+                            (c >= L'0' && c <= L'9') || c == L'-' || c == L'.' || c == L'_' || c == L'~' ||
+                            c == L'|';
     if (!unreserved && c != L'%') abort();
-    if (c == L'%' && (i + 2 >= encoded.size() || !iswxdigit(encoded[i + 1]) || !iswxdigit(encoded[i + 2]))) abort();
+    if (c == L'%' && (i + 2 >= encoded.size() || !iswxdigit(encoded[i + 1]) || !iswxdigit(encoded[i + 2])))
+      abort();
   }
   return 0;
 }

@@ -68,7 +68,13 @@ TEST(SuiteEdition, OnlyTheTakeOverEditionAnswersOne) {
   };
   const Case cases[] = {
       {"no suite folder", SuiteFacts{}, 0},
-      {"no suite folder, files claimed", [] { SuiteFacts f; f.fixer = true; return f; }(), 0},
+      {"no suite folder, files claimed",
+       [] {
+         SuiteFacts f;
+         f.fixer = true;
+         return f;
+       }(),
+       0},
       {"fixer only", with([](SuiteFacts& f) { f.fixer = true; }), 1},
       {"fixer, one of M2/M4", with([](SuiteFacts& f) { f.fixer = f.plugin2 = true; }), 1},
       {"fixer, M2 and M4", with([](SuiteFacts& f) { f.fixer = f.plugin2 = f.versionLib2 = true; }), 0x20},
@@ -79,8 +85,7 @@ TEST(SuiteEdition, OnlyTheTakeOverEditionAnswersOne) {
        with([](SuiteFacts& f) { f.fixer = f.inAntivirusDir = f.antivirusDirKnown = true; }), 0},
       {"no fixer, no H", with([](SuiteFacts&) {}), 0},
       {"H, no M1", with([](SuiteFacts& f) { f.protectLib = true; }), 16},
-      {"H, M1, theme tool, in antivirus",
-       with([](SuiteFacts& f) {
+      {"H, M1, theme tool, in antivirus", with([](SuiteFacts& f) {
          f.protectLib = f.plugin1 = f.themeTool = f.inAntivirusDir = f.antivirusDirKnown = true;
        }),
        16},
@@ -150,9 +155,11 @@ TEST(InstalledVersionIsNewer, ComparesNumerically) {
     int sign;
   };
   const Case cases[] = {
-      {L"2.0", L"10.0", -1},      {L"1.2", L"1.2.0.0", 0},   {L"1.2.3.4", L"1.2.3", 1},
-      {L"", L"0", 0},             {L"1.x", L"1.0", 0},       {L"", L"1.0.0.1", -1},
-      {L"1.0.0.2", L"1.0.0.1", 1}, {L"1.0.0.1", L"1.0.0.1", 0}, {L"9.9", L"10", -1},
+      {L"2.0", L"10.0", -1},       {L"1.2", L"1.2.0.0", 0},
+      {L"1.2.3.4", L"1.2.3", 1},   {L"", L"0", 0},
+      {L"1.x", L"1.0", 0},         {L"", L"1.0.0.1", -1},
+      {L"1.0.0.2", L"1.0.0.1", 1}, {L"1.0.0.1", L"1.0.0.1", 0},
+      {L"9.9", L"10", -1},
   };
   for (const Case& c : cases) {
     int r = CompareVersions(c.installed, c.setup);

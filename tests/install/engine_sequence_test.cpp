@@ -68,7 +68,8 @@ class InstallSequence : public ::testing::Test {
     setUpdateModeForTesting(false);
     posted.clear();
     reports.clear();
-    const std::wstring folders = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    const std::wstring folders =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
     WriteRegText(HKEY_CURRENT_USER, folders, L"Programs", programs_.path());
     WriteRegText(HKEY_CURRENT_USER, folders, L"Desktop", desktop_.path());
     install_ = dir_ / L"Ondrel";
@@ -134,7 +135,8 @@ TEST_F(InstallSequence, PostsEveryStepAndReportsOnce) {
   std::vector<std::wstring> starts = WaitForStarts(install_ + L"\\OndrelTray.exe", 1);
   ASSERT_EQ(starts.size(), 1u);
   std::vector<std::wstring> words = SplitCommandLine(starts[0]);
-  EXPECT_EQ(std::vector<std::wstring>(words.begin() + 1, words.end()), std::vector<std::wstring>{L"/from=setup"});
+  EXPECT_EQ(std::vector<std::wstring>(words.begin() + 1, words.end()),
+            std::vector<std::wstring>{L"/from=setup"});
 }
 
 TEST_F(InstallSequence, WaitingForTheInstallerLetsItFinishItsLastStepsAndReport) {

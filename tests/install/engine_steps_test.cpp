@@ -31,8 +31,10 @@ namespace {
 
 const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel";
 const std::wstring kConfigKey = L"Software\\TavrinPackDesk\\ondrel\\Config";
-const std::wstring kSuiteAppPath = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tavringuard.exe";
-const std::wstring kAntivirusAppPath = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tavrinshield.exe";
+const std::wstring kSuiteAppPath =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tavringuard.exe";
+const std::wstring kAntivirusAppPath =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tavrinshield.exe";
 
 class EngineSteps : public ::testing::Test {
  protected:
@@ -162,7 +164,8 @@ TEST_F(EngineSteps, RunAppWritesTheConfigurationAndStartsTheTrayOnce) {
   ASSERT_GE(words.size(), 1u);
   EXPECT_TRUE(IsSamePath(words[0], tray)) << Narrow(starts[0]);
   std::vector<std::wstring> args(words.begin() + 1, words.end());
-  EXPECT_EQ(args, (std::vector<std::wstring>{L"/from=setup", L"/silent", L"/show", L"/update", L"/assoc=.pdf,"}));
+  EXPECT_EQ(args,
+            (std::vector<std::wstring>{L"/from=setup", L"/silent", L"/show", L"/update", L"/assoc=.pdf,"}));
   const std::wstring tail = L"/from=setup /silent /show /update /assoc=.pdf,";
   EXPECT_EQ(starts[0].substr(starts[0].size() - tail.size()), tail);
 }
@@ -180,7 +183,8 @@ TEST_F(EngineSteps, StopsOnlyTheProductProgramsInsideTheInstallFolder) {
   HANDLE d = StartProgram(unrelated, L"--stay=60000");
   ASSERT_TRUE(a && b && c && d);
   // Each has started once it has recorded its command line.
-  for (const std::wstring& exe : {inside, insideUtil, outside, unrelated}) ASSERT_EQ(WaitForStarts(exe, 1).size(), 1u);
+  for (const std::wstring& exe : {inside, insideUtil, outside, unrelated})
+    ASSERT_EQ(WaitForStarts(exe, 1).size(), 1u);
 
   EXPECT_TRUE(terminateRunningProgram());
 
@@ -208,7 +212,8 @@ TEST_F(EngineSteps, InstalledVersionNewerThanTheSetup) {
     const wchar_t* installed;  // null: no uninstall entry
     bool lower;
   };
-  const Case cases[] = {{nullptr, false}, {L"0.0.0.0", false}, {L"0.0.0.1", true}, {L"0.0", false}, {L"1", true}};
+  const Case cases[] = {
+      {nullptr, false}, {L"0.0.0.0", false}, {L"0.0.0.1", true}, {L"0.0", false}, {L"1", true}};
   for (const Case& c : cases) {
     SHDeleteKeyW(HKEY_CURRENT_USER, kUninstallKey.c_str());
     if (c.installed) WriteRegText(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion", c.installed);
@@ -342,8 +347,8 @@ TEST_F(SuiteRoute, ModuleUpdaterStartsOnlyWhenSignedWithItsExactArguments) {
   struct Case {
     bool silent;
     const wchar_t* channel;
-    const wchar_t* tail;             // the argument string after head
-    const wchar_t* lastWord;         // how the updater reads its last argument
+    const wchar_t* tail;      // the argument string after head
+    const wchar_t* lastWord;  // how the updater reads its last argument
   };
   const Case cases[] = {
       // No option: the channel comes from this executable's name, engine_steps_test.exe.

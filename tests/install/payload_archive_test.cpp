@@ -153,7 +153,7 @@ TEST(ByteCursor, ReadsLittleAndBigEndianAndStopsAtTheEnd) {
   EXPECT_EQ(c.ReadU32(), 0x04030201u);
   EXPECT_EQ(c.ReadU32(), 0u);  // only two bytes left
   EXPECT_FALSE(c.ok);
-  EXPECT_EQ(c.ReadU8(), 0u);   // and nothing more once a read failed
+  EXPECT_EQ(c.ReadU8(), 0u);  // and nothing more once a read failed
   EXPECT_EQ(c.left, 2u);
 
   c.Init(bytes, sizeof(bytes), true);
@@ -199,21 +199,38 @@ TEST(PayloadParse, RejectsDamagedContainersAndLeavesNoEntries) {
       {"wrong magic", [](Built& b) { b.bytes[0] = 'b'; }},
       {"count 129", [](Built& b) { PutU32(b.bytes, 4, 129); }},
       {"count larger than the records", [](Built& b) { PutU32(b.bytes, 4, 4); }},
-      {"record length 24", [](Built& b) { PutU32(b.bytes, b.records[1], 24); FixHeaderCrc(b); }},
-      {"record length 1025", [](Built& b) { PutU32(b.bytes, b.records[1], 1025); FixHeaderCrc(b); }},
+      {"record length 24",
+       [](Built& b) {
+         PutU32(b.bytes, b.records[1], 24);
+         FixHeaderCrc(b);
+       }},
+      {"record length 1025",
+       [](Built& b) {
+         PutU32(b.bytes, b.records[1], 1025);
+         FixHeaderCrc(b);
+       }},
       {"record past the end", [](Built& b) { PutU32(b.bytes, b.records[2], 1024); }},
       {"record length near 4 GiB", [](Built& b) { PutU32(b.bytes, b.records[0], 0xFFFFFFF0u); }},
       {"record without its final 0",
-       [](Built& b) { b.bytes[b.records[1] + GetU32(b.bytes, b.records[1]) - 1] = 'x'; FixHeaderCrc(b); }},
+       [](Built& b) {
+         b.bytes[b.records[1] + GetU32(b.bytes, b.records[1]) - 1] = 'x';
+         FixHeaderCrc(b);
+       }},
       {"directory byte changed", [](Built& b) { b.bytes[b.records[1] + 25] ^= 1; }},
       {"header CRC changed", [](Built& b) { b.bytes[b.headerCrc] ^= 0x80; }},
       {"header CRC cut off", [](Built& b) { b.bytes.resize(b.headerCrc + 2); }},
       {"one trailing byte", [](Built& b) { b.bytes.push_back(0); }},
       {"one byte missing", [](Built& b) { b.bytes.pop_back(); }},
       {"packed size past the end",
-       [](Built& b) { PutU32(b.bytes, b.records[0] + 4, 100); FixHeaderCrc(b); }},
+       [](Built& b) {
+         PutU32(b.bytes, b.records[0] + 4, 100);
+         FixHeaderCrc(b);
+       }},
       {"packed size near 4 GiB",
-       [](Built& b) { PutU32(b.bytes, b.records[0] + 4, 0xFFFFFFFFu); FixHeaderCrc(b); }},
+       [](Built& b) {
+         PutU32(b.bytes, b.records[0] + 4, 0xFFFFFFFFu);
+         FixHeaderCrc(b);
+       }},
   };
   for (const Case& c : cases) {
     Built b = BuildStored(files);
@@ -307,11 +324,11 @@ TEST(PayloadParse, RejectsNamesThatWindowsWouldChangeOrOpenAsADevice) {
       // Not valid UTF-8: a converter that drops the bad byte would make ".\xFF." into "..".
       {".\xFF.\\evil.txt", false},
       {"a\xFF.txt", false},
-      {"\xC0\xAF", false},            // overlong "/"
+      {"\xC0\xAF", false},                  // overlong "/"
       {"\xE0\x80\xAE\xE0\x80\xAE", false},  // overlong dots
-      {"\xED\xA0\x80.txt", false},   // an encoded surrogate
-      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
-      {"\xE6\x96", false},            // cut short
+      {"\xED\xA0\x80.txt", false},          // an encoded surrogate
+      {"\xF4\x90\x80\x80", false},          // past U+10FFFF
+      {"\xE6\x96", false},                  // cut short
       {"\xF0\x9F\x98\x80.txt", true},
   };
   for (const Case& c : cases) {
@@ -333,13 +350,13 @@ TEST(PayloadParse, RejectsTwoNamesThatAreEqualIgnoringCase) {
       {"dup.txt", "DUP.txt", false},
       {"Utils\\a.dll", "utils/A.DLL", false},
       {"sub\\x", "sub/x", false},
-      {"\xC3\xA9t\xC3\xA9.txt", "\xC3\x89T\xC3\x89.TXT", false},   // e acute, lower and upper
-      {"\xD0\xB4\xD0\xB0", "\xD0\x94\xD0\x90", false},             // Cyrillic
-      {"\xCE\xB1", "\xCE\x91", false},                                 // Greek alpha
-      {"\xEF\xBD\x81", "\xEF\xBC\xA1", false},                       // fullwidth a and A
+      {"\xC3\xA9t\xC3\xA9.txt", "\xC3\x89T\xC3\x89.TXT", false},  // e acute, lower and upper
+      {"\xD0\xB4\xD0\xB0", "\xD0\x94\xD0\x90", false},            // Cyrillic
+      {"\xCE\xB1", "\xCE\x91", false},                            // Greek alpha
+      {"\xEF\xBD\x81", "\xEF\xBC\xA1", false},                    // fullwidth a and A
       {"a.txt", "b.txt", true},
       {"a\\x", "b\\X", true},
-      {"\xC3\x9F", "\xE1\xBA\x9E", true},  // sharp s has no one-character upper case
+      {"\xC3\x9F", "\xE1\xBA\x9E", true},              // sharp s has no one-character upper case
       {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", true},  // outside the BMP: not folded
   };
   for (const Case& c : cases) {
@@ -399,9 +416,21 @@ TEST(PayloadExtract, StoredEntries) {
   };
   const Case cases[] = {
       {"stored byte changed", [](Built& b) { b.bytes[b.areas[2] + 3] ^= 1; }},
-      {"recorded CRC changed", [](Built& b) { b.bytes[b.records[2] + 12] ^= 1; FixHeaderCrc(b); }},
-      {"unpacked size one less", [](Built& b) { PutU32(b.bytes, b.records[2] + 8, 6); FixHeaderCrc(b); }},
-      {"unpacked size one more", [](Built& b) { PutU32(b.bytes, b.records[2] + 8, 8); FixHeaderCrc(b); }},
+      {"recorded CRC changed",
+       [](Built& b) {
+         b.bytes[b.records[2] + 12] ^= 1;
+         FixHeaderCrc(b);
+       }},
+      {"unpacked size one less",
+       [](Built& b) {
+         PutU32(b.bytes, b.records[2] + 8, 6);
+         FixHeaderCrc(b);
+       }},
+      {"unpacked size one more",
+       [](Built& b) {
+         PutU32(b.bytes, b.records[2] + 8, 8);
+         FixHeaderCrc(b);
+       }},
       {"method 2", [](Built& b) { b.bytes[b.areas[2]] = 2; }},
       {"method 0x80", [](Built& b) { b.bytes[b.areas[2]] = 0x80; }},
   };
@@ -464,10 +493,8 @@ TEST(PayloadExtract, DamagedLzmaEntriesFailAlone) {
     const char* damagedEntry;
   };
   const Case cases[] = {
-      {"entry_crc.bin", "Utils\\helper.dll"},
-      {"stored_flip.bin", "readme.txt"},
-      {"lzma_flip.bin", "Ondrel.exe"},
-      {"bad_method.bin", "Utils\\helper.dll"},
+      {"entry_crc.bin", "Utils\\helper.dll"}, {"stored_flip.bin", "readme.txt"},
+      {"lzma_flip.bin", "Ondrel.exe"},        {"bad_method.bin", "Utils\\helper.dll"},
       {"no_end_marker.bin", "Ondrel.exe"},
   };
   for (const Case& c : cases) {
@@ -504,9 +531,10 @@ TEST(PayloadExtract, LzmaOutputMustBeExactlyTheUnpackedSize) {
 }
 
 TEST(PayloadParse, PackedFixturesTheSetupMustRefuse) {
-  for (const char* file : {"header_crc.bin", "trailing_byte.bin", "missing_byte.bin", "count_129.bin",
-                           "record_nul.bin", "name_parent.bin", "name_rooted.bin", "name_drive.bin",
-                           "name_device.bin", "name_trailing.bin", "name_case_twin.bin", "name_not_utf8.bin"}) {
+  for (const char* file :
+       {"header_crc.bin", "trailing_byte.bin", "missing_byte.bin", "count_129.bin", "record_nul.bin",
+        "name_parent.bin", "name_rooted.bin", "name_drive.bin", "name_device.bin", "name_trailing.bin",
+        "name_case_twin.bin", "name_not_utf8.bin"}) {
     Bytes bytes = ReadFile(Fixture(file));
     ASSERT_FALSE(bytes.empty()) << file;
     PayloadArchive archive;

@@ -18,19 +18,20 @@ TEST(NdisMedium, ExtendedAndOlderQueriesFollowTheirTables) {
     std::uint32_t medium;
     Medium ex, older;
   } rows[] = {
-      {0, Medium::AskOlder, Medium::Wired},    {1, Medium::Wireless, Medium::Wireless},
-      {2, Medium::Rejected, Medium::Rejected}, {3, Medium::Rejected, Medium::Rejected},
-      {4, Medium::Rejected, Medium::Wired},    {5, Medium::Rejected, Medium::Wired},
-      {6, Medium::Rejected, Medium::Wired},    {7, Medium::Rejected, Medium::Rejected},
-      {8, Medium::Rejected, Medium::Rejected}, {9, Medium::Wireless, Medium::Wireless},
+      {0, Medium::AskOlder, Medium::Wired},     {1, Medium::Wireless, Medium::Wireless},
+      {2, Medium::Rejected, Medium::Rejected},  {3, Medium::Rejected, Medium::Rejected},
+      {4, Medium::Rejected, Medium::Wired},     {5, Medium::Rejected, Medium::Wired},
+      {6, Medium::Rejected, Medium::Wired},     {7, Medium::Rejected, Medium::Rejected},
+      {8, Medium::Rejected, Medium::Rejected},  {9, Medium::Wireless, Medium::Wireless},
       {10, Medium::Rejected, Medium::Rejected}, {11, Medium::Rejected, Medium::Wired},
       {12, Medium::Rejected, Medium::Rejected}, {13, Medium::Rejected, Medium::Wired},
-      {14, Medium::Unchanged, Medium::Wired},  {15, Medium::Rejected, Medium::Wired},
+      {14, Medium::Unchanged, Medium::Wired},   {15, Medium::Rejected, Medium::Wired},
       {16, Medium::Rejected, Medium::Rejected}, {17, Medium::Rejected, Medium::Rejected},
       {18, Medium::Rejected, Medium::Rejected}, {19, Medium::Rejected, Medium::Wired},
       {40, Medium::Rejected, Medium::Wired},
   };
-  auto run = [](std::optional<std::uint32_t> ex, std::optional<std::uint32_t> older, int startFlag, int* flag) {
+  auto run = [](std::optional<std::uint32_t> ex, std::optional<std::uint32_t> older, int startFlag,
+                int* flag) {
     FakeMachine m;
     AddNetworkCard(m, L"0", L"{C}", "001122334455", ex, older);
     std::string mac;
@@ -45,12 +46,23 @@ TEST(NdisMedium, ExtendedAndOlderQueriesFollowTheirTables) {
     for (int start : {0, 1}) {
       const bool ok = run(row.medium, std::nullopt, start, &flag);
       switch (row.ex) {
-        case Medium::Rejected: EXPECT_FALSE(ok); break;
-        case Medium::Wireless: EXPECT_TRUE(ok); EXPECT_EQ(1, flag); break;
-        case Medium::Unchanged: EXPECT_TRUE(ok); EXPECT_EQ(start, flag); break;
+        case Medium::Rejected:
+          EXPECT_FALSE(ok);
+          break;
+        case Medium::Wireless:
+          EXPECT_TRUE(ok);
+          EXPECT_EQ(1, flag);
+          break;
+        case Medium::Unchanged:
+          EXPECT_TRUE(ok);
+          EXPECT_EQ(start, flag);
+          break;
         case Medium::AskOlder:  // no older answer: the flag stays
-          EXPECT_TRUE(ok); EXPECT_EQ(start, flag); break;
-        default: break;
+          EXPECT_TRUE(ok);
+          EXPECT_EQ(start, flag);
+          break;
+        default:
+          break;
       }
       const bool okOlder = run(std::nullopt, row.medium, start, &flag);
       EXPECT_EQ(row.older != Medium::Rejected, okOlder);
@@ -69,7 +81,7 @@ TEST(NdisMedium, ExtendedAndOlderQueriesFollowTheirTables) {
 struct Card {
   const wchar_t* service;
   const char* mac;
-  const wchar_t* busType;     // nullptr: no class entry
+  const wchar_t* busType;  // nullptr: no class entry
   const wchar_t* driverDesc;
   const wchar_t* lowerRange;
   std::optional<std::uint32_t> mediumEx, medium;
@@ -115,7 +127,9 @@ TEST(NetworkCardsNdis, PrefersTheLowestWiredPciAddress) {
       {"extended medium DSL rejected", {dsl}, true, "none:untouched"},
       {"older medium DSL accepted as wired", {wifiByDesc, dslOlder}, true, "000000000009"},
       {"no class key: every card counts", {usb}, false, "000000000000"},
-      {"no class entry for the card: skipped", {{L"{X}", "000000000007", nullptr, L"", L"", 14u, {}}, wired}, true,
+      {"no class entry for the card: skipped",
+       {{L"{X}", "000000000007", nullptr, L"", L"", 14u, {}}, wired},
+       true,
        "00AA00000002"},
   };
   for (const Case& c : cases) {
@@ -143,12 +157,24 @@ TEST(AdaptersInfo, ChoosesAmongPciAdaptersWiredFirst) {
     std::vector<AdapterRecord> records;
     std::string expected;
   } cases[] = {
-      {"wired displaces wireless", {adapter("{P1}", "Wireless LAN", 6, "000000000001"), adapter("{P2}", "Gigabit", 6, "00AA00000000")}, "00AA00000000"},
-      {"Wi-Fi with a hyphen is wired", {adapter("{P1}", "Intel Wi-Fi 6", 6, "00AA00000003"), adapter("{P2}", "Gigabit", 6, "00AA00000004")}, "00AA00000003"},
-      {"wifi in any case is wireless", {adapter("{P1}", "Intel WIFI 6", 6, "000000000003"), adapter("{P2}", "Gigabit", 6, "00AA00000004")}, "00AA00000004"},
-      {"type 71 is wireless", {adapter("{P1}", "x", 71, "000000000001"), adapter("{P2}", "x", 71, "000000000000")}, "000000000000"},
-      {"other types and lengths skipped", {adapter("{P1}", "x", 23, "000000000001"), adapter("{P2}", "x", 6, "000000000002", 8)}, ""},
-      {"non-PCI adapter ignored", {adapter("{USB}", "Gigabit", 6, "000000000000"), adapter("{p1}", "Gigabit", 6, "00AA00000009")}, "00AA00000009"},
+      {"wired displaces wireless",
+       {adapter("{P1}", "Wireless LAN", 6, "000000000001"), adapter("{P2}", "Gigabit", 6, "00AA00000000")},
+       "00AA00000000"},
+      {"Wi-Fi with a hyphen is wired",
+       {adapter("{P1}", "Intel Wi-Fi 6", 6, "00AA00000003"), adapter("{P2}", "Gigabit", 6, "00AA00000004")},
+       "00AA00000003"},
+      {"wifi in any case is wireless",
+       {adapter("{P1}", "Intel WIFI 6", 6, "000000000003"), adapter("{P2}", "Gigabit", 6, "00AA00000004")},
+       "00AA00000004"},
+      {"type 71 is wireless",
+       {adapter("{P1}", "x", 71, "000000000001"), adapter("{P2}", "x", 71, "000000000000")},
+       "000000000000"},
+      {"other types and lengths skipped",
+       {adapter("{P1}", "x", 23, "000000000001"), adapter("{P2}", "x", 6, "000000000002", 8)},
+       ""},
+      {"non-PCI adapter ignored",
+       {adapter("{USB}", "Gigabit", 6, "000000000000"), adapter("{p1}", "Gigabit", 6, "00AA00000009")},
+       "00AA00000009"},
   };
   for (const Case& c : cases) {
     FakeMachine m;
@@ -198,7 +224,8 @@ TEST(AtaStrings, FixAtaStringMovesLeadingBlanksAndSwapsPairs) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"  2143", "1234  "}, {"2143", "1234"}, {" 21436", " 21436"}, {"abc", "abc"}, {"a", "a"}, {"    ", "    "},
+      {"  2143", "1234  "}, {"2143", "1234"}, {" 21436", " 21436"},
+      {"abc", "abc"},       {"a", "a"},       {"    ", "    "},
   };
   for (const Case& c : cases) {
     Bytes b(c.in.begin(), c.in.end());
@@ -260,8 +287,11 @@ TEST(DiskTextM2, DescriptorWayWhenSmartGivesNoSerial) {
     Descriptor d;
     std::string expected;
   } cases[] = {
-      {"Windows 8 keeps the order", 6, 2, Descriptor{0, 11, std::string(" ATA "), std::string(" ST1000 "), std::string("BADC")}, "BADCATA ST1000"},
-      {"Windows 7 swaps pairs", 6, 1, Descriptor{0, 11, {}, std::string("ST1000"), std::string("BADC")}, "ABCDST1000"},
+      {"Windows 8 keeps the order", 6, 2,
+       Descriptor{0, 11, std::string(" ATA "), std::string(" ST1000 "), std::string("BADC")},
+       "BADCATA ST1000"},
+      {"Windows 7 swaps pairs", 6, 1, Descriptor{0, 11, {}, std::string("ST1000"), std::string("BADC")},
+       "ABCDST1000"},
       {"XP swaps pairs", 5, 1, Descriptor{0, 0, {}, {}, std::string("BADC")}, "ABCD"},
       {"too short: next drive", 10, 0, Descriptor{0, 11, {}, {}, std::string("ABC")}, "NEXT"},
       {"41 characters: next drive", 10, 0, Descriptor{0, 11, {}, {}, std::string(41, 'A')}, "NEXT"},
@@ -315,9 +345,22 @@ TEST(TrueOsVersion, LargestOfTheSourcesWins) {
     const wchar_t* kernelPath;  // nullptr: the kernel file is not asked
   } cases[] = {
       {"64-bit XP keeps its answer", 5, 2, true, 10u, 0u, win10File, 5, 2, 3790, 0, nullptr},
-      {"RtlGetVersion lifts a lowered answer", 6, 2, false, 10u, 0u, {}, 10, 0, 19045, 0, L"C:\\windows\\System32\\ntoskrnl.exe"},
-      {"kernel file lifts it further", 6, 2, true, 6u, 3u, win10File, 10, 0, 19045, 1, L"C:\\windows\\SysNative\\ntoskrnl.exe"},
-      {"equal measures never replace", 6, 0, false, 6u, 1u, win7File, 6, 1, 7601, 0, L"C:\\windows\\System32\\ntoskrnl.exe"},
+      {"RtlGetVersion lifts a lowered answer",
+       6,
+       2,
+       false,
+       10u,
+       0u,
+       {},
+       10,
+       0,
+       19045,
+       0,
+       L"C:\\windows\\System32\\ntoskrnl.exe"},
+      {"kernel file lifts it further", 6, 2, true, 6u, 3u, win10File, 10, 0, 19045, 1,
+       L"C:\\windows\\SysNative\\ntoskrnl.exe"},
+      {"equal measures never replace", 6, 0, false, 6u, 1u, win7File, 6, 1, 7601, 0,
+       L"C:\\windows\\System32\\ntoskrnl.exe"},
   };
   for (const Case& c : cases) {
     FakeMachine m;
@@ -360,7 +403,10 @@ TEST(Elevation, XpIsElevatedWithoutTheTokenAndAnUnreadableTokenChangesNothing) {
     std::uint32_t major;
     std::optional<std::uint32_t> token;
     bool answered, elevated;
-  } cases[] = {{5, std::nullopt, true, true}, {6, 0u, true, false}, {6, 1u, true, true}, {10, std::nullopt, false, true}};
+  } cases[] = {{5, std::nullopt, true, true},
+               {6, 0u, true, false},
+               {6, 1u, true, true},
+               {10, std::nullopt, false, true}};
   for (const Case& c : cases) {
     FakeEnv f;
     f.machine.getVersion.major = c.major;

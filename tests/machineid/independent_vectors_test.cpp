@@ -37,7 +37,8 @@ TEST(IndependentMDigest, EveryPaddingBoundaryAndTheCutAt259) {
       {300, "0e7bc7fed24b58e27fb693f4f33b4a85"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.digest, MidMd5Hex(Pattern(c.length))) << c.length;
-  EXPECT_EQ("f6e9d6763fd5cff1e08285ff869a3f45", MidMd5Hex(std::string("\xe9\xff\x80" "abc")));
+  EXPECT_EQ("f6e9d6763fd5cff1e08285ff869a3f45", MidMd5Hex(std::string("\xe9\xff\x80"
+                                                                      "abc")));
   EXPECT_EQ("30908dae359c9665d70190674e7dc5a0", MidMd5Hex(std::string("Mid2Failed")));
 }
 
@@ -56,7 +57,8 @@ TEST(IndependentM, CompositionKeepsLeadingBlanksOfTheSerialAndStoresTheCheckHalf
 
   // Of "GenuineIntel:0febfbff  AB12 CD0011223344AA".
   EXPECT_EQ("aa28f3b6c62056f051844b59f360e124", ComputeMachineIdM(f.env));
-  EXPECT_EQ("aa28f3b6c62056f051844b59f360e1241406cd57eb48344688b06aaecf50d951", m.AnsiValue(kUpdrift, L"mid"));
+  EXPECT_EQ("aa28f3b6c62056f051844b59f360e1241406cd57eb48344688b06aaecf50d951",
+            m.AnsiValue(kUpdrift, L"mid"));
   EXPECT_EQ("x", m.AnsiValue(kUpdrift, L"mid_old"));
 }
 
@@ -75,7 +77,8 @@ TEST(IndependentM, BlankSerialAddsNothingAndMissingMacIsLeftOut) {
 
 TEST(IndependentM2, DerivationRows) {
   const std::string cpu = "GenuineIntel,906ea,Intel(R) Core(TM) i7 CPU";
-  const Bytes guid = {0x78, 0x56, 0x34, 0x12, 0xbc, 0x9a, 0xf0, 0xde, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+  const Bytes guid = {0x78, 0x56, 0x34, 0x12, 0xbc, 0x9a, 0xf0, 0xde,
+                      0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
   struct Case {
     const char* name;
     HardwareParts parts;
@@ -83,16 +86,35 @@ TEST(IndependentM2, DerivationRows) {
     bool hasGuid;
     const wchar_t* expected;
   } cases[] = {
-      {"all parts", {"0011223344AA", "S123MODEL X", cpu, 0x0B}, true, false,
+      {"all parts",
+       {"0011223344AA", "S123MODEL X", cpu, 0x0B},
+       true,
+       false,
        L"c2b7ebdbe195d778f17619d0e3a44a08c26177632b11"},
-      {"all parts, not elevated", {"0011223344AA", "S123MODEL X", cpu, 0x0B}, false, false,
+      {"all parts, not elevated",
+       {"0011223344AA", "S123MODEL X", cpu, 0x0B},
+       false,
+       false,
        L"eeeeeeeee195d778f17619d0e3a44a08c26177632bff"},
-      {"MAC alone, not elevated", {"0011223344AA", "", "", 0x01}, false, false,
+      {"MAC alone, not elevated",
+       {"0011223344AA", "", "", 0x01},
+       false,
+       false,
        L"eeeeeeeec2d2bd4d21d9d2459e4a3184c30cbe2721ba"},
-      {"disk and CPU", {"", "S123MODEL X", cpu, 0x0A}, true, false, L"59f9143f4d327cd050f9738781787643948d551f2aaa"},
-      {"CPU alone gives the fallback id", {"", "", cpu, 0x08}, false, true,
+      {"disk and CPU",
+       {"", "S123MODEL X", cpu, 0x0A},
+       true,
+       false,
+       L"59f9143f4d327cd050f9738781787643948d551f2aaa"},
+      {"CPU alone gives the fallback id",
+       {"", "", cpu, 0x08},
+       false,
+       true,
        L"ffffffff78563412bc9af0de0123456789abcdef104f"},
-      {"CPU alone without GUID gives the zero id", {"", "", cpu, 0x08}, false, false,
+      {"CPU alone without GUID gives the zero id",
+       {"", "", cpu, 0x08},
+       false,
+       false,
        L"000000000000000000000000000000000000000008a7"},
       {"nothing at all", {"", "", "", 0}, true, false, L"00000000000000000000000000000000000000000065"},
   };
@@ -105,8 +127,9 @@ TEST(IndependentM2, DerivationRows) {
     // Every derived value passes the cache's validator as REG_SZ of 90 bytes.
     const Bytes stored = WideBytes(m2);
     std::wstring back;
-    EXPECT_TRUE(ValidateM2Cache(kRegSz, stored.data(), stored.size(),
-                                [&machine](const std::wstring& w) { return machine.WideToAnsi(w); }, &back))
+    EXPECT_TRUE(ValidateM2Cache(
+        kRegSz, stored.data(), stored.size(),
+        [&machine](const std::wstring& w) { return machine.WideToAnsi(w); }, &back))
         << c.name;
     EXPECT_EQ(m2, back) << c.name;
   }

@@ -95,8 +95,9 @@ TEST(M2Cache, AcceptsOnlyTerminatedStringsOf44CharactersWithTheirCheckByte) {
   FakeMachine ansi;
   for (const Case& c : cases) {
     std::wstring value;
-    EXPECT_EQ(c.valid, ValidateM2Cache(c.type, c.data.data(), c.data.size(),
-                                       [&](const std::wstring& w) { return ansi.WideToAnsi(w); }, &value))
+    EXPECT_EQ(c.valid, ValidateM2Cache(
+                           c.type, c.data.data(), c.data.size(),
+                           [&](const std::wstring& w) { return ansi.WideToAnsi(w); }, &value))
         << c.name;
     if (c.valid) {
       EXPECT_EQ(Utf16Text(c.data.data(), c.data.size()), value) << c.name;
@@ -176,22 +177,38 @@ void AddParts(FakeMachine& m, std::uint32_t parts) {
 
 TEST(M2Policy, EachRowProbesRetriesAndWritesAsDecided) {
   const PolicyRow rows[] = {
-      {"valid cache, not elevated", Cache::Other, false, Driver::One, kBoth, kBoth, false, false, Result::Cached, 0, false, false},
-      {"valid cache, driver answers 0", Cache::Other, true, Driver::Zero, kBoth, kBoth, false, false, Result::Cached, 0, false, false},
-      {"cached fallback kept without MAC or disk", Cache::Fallback, true, Driver::Absent, kNone, kNone, true, false, Result::Cached, 0, false, false},
-      {"cached hardware id, nothing found", Cache::Other, true, Driver::One, kNone, kNone, true, true, Result::Fallback, 0, true, true},
-      {"cached hardware id, disk found on retry", Cache::Other, true, Driver::Absent, kNone, kDisk, true, true, Result::Derived, kDisk, true, true},
-      {"derived equals cache ignoring case", Cache::HardwareUpper, true, Driver::Absent, kBoth, kBoth, true, false, Result::Derived, kBoth, false, false},
-      {"derived equals cache", Cache::Hardware, true, Driver::One, kBoth, kBoth, true, false, Result::Derived, kBoth, false, false},
-      {"derived differs, retry finds no more", Cache::Other, true, Driver::One, kMacPart, kMacPart, true, true, Result::Derived, kMacPart, true, true},
-      {"derived differs, retry finds the disk", Cache::Other, true, Driver::One, kMacPart, kBoth, true, true, Result::Derived, kBoth, true, true},
-      {"derived differs, both found at once", Cache::Other, true, Driver::Absent, kBoth, kBoth, true, false, Result::Derived, kBoth, true, true},
-      {"cached fallback replaced once MAC is found", Cache::Fallback, true, Driver::Absent, kMacPart, kMacPart, true, true, Result::Derived, kMacPart, true, true},
-      {"no cache, both found", Cache::None, true, Driver::Zero, kBoth, kBoth, true, false, Result::Derived, kBoth, true, false},
-      {"no cache, not elevated", Cache::None, false, Driver::Zero, kBoth, kBoth, true, false, Result::Derived, kBoth, true, false},
-      {"no cache, disk only", Cache::None, true, Driver::One, kDisk, kDisk, true, true, Result::Derived, kDisk, true, false},
-      {"no cache, nothing, no GUID", Cache::None, true, Driver::Absent, kNone, kNone, true, true, Result::Zero, 0, true, false},
-      {"no key: computed, never stored", Cache::NoKey, true, Driver::Absent, kBoth, kBoth, true, false, Result::Derived, kBoth, false, false},
+      {"valid cache, not elevated", Cache::Other, false, Driver::One, kBoth, kBoth, false, false,
+       Result::Cached, 0, false, false},
+      {"valid cache, driver answers 0", Cache::Other, true, Driver::Zero, kBoth, kBoth, false, false,
+       Result::Cached, 0, false, false},
+      {"cached fallback kept without MAC or disk", Cache::Fallback, true, Driver::Absent, kNone, kNone, true,
+       false, Result::Cached, 0, false, false},
+      {"cached hardware id, nothing found", Cache::Other, true, Driver::One, kNone, kNone, true, true,
+       Result::Fallback, 0, true, true},
+      {"cached hardware id, disk found on retry", Cache::Other, true, Driver::Absent, kNone, kDisk, true,
+       true, Result::Derived, kDisk, true, true},
+      {"derived equals cache ignoring case", Cache::HardwareUpper, true, Driver::Absent, kBoth, kBoth, true,
+       false, Result::Derived, kBoth, false, false},
+      {"derived equals cache", Cache::Hardware, true, Driver::One, kBoth, kBoth, true, false, Result::Derived,
+       kBoth, false, false},
+      {"derived differs, retry finds no more", Cache::Other, true, Driver::One, kMacPart, kMacPart, true,
+       true, Result::Derived, kMacPart, true, true},
+      {"derived differs, retry finds the disk", Cache::Other, true, Driver::One, kMacPart, kBoth, true, true,
+       Result::Derived, kBoth, true, true},
+      {"derived differs, both found at once", Cache::Other, true, Driver::Absent, kBoth, kBoth, true, false,
+       Result::Derived, kBoth, true, true},
+      {"cached fallback replaced once MAC is found", Cache::Fallback, true, Driver::Absent, kMacPart,
+       kMacPart, true, true, Result::Derived, kMacPart, true, true},
+      {"no cache, both found", Cache::None, true, Driver::Zero, kBoth, kBoth, true, false, Result::Derived,
+       kBoth, true, false},
+      {"no cache, not elevated", Cache::None, false, Driver::Zero, kBoth, kBoth, true, false, Result::Derived,
+       kBoth, true, false},
+      {"no cache, disk only", Cache::None, true, Driver::One, kDisk, kDisk, true, true, Result::Derived,
+       kDisk, true, false},
+      {"no cache, nothing, no GUID", Cache::None, true, Driver::Absent, kNone, kNone, true, true,
+       Result::Zero, 0, true, false},
+      {"no key: computed, never stored", Cache::NoKey, true, Driver::Absent, kBoth, kBoth, true, false,
+       Result::Derived, kBoth, false, false},
   };
   for (const PolicyRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -203,20 +220,30 @@ TEST(M2Policy, EachRowProbesRetriesAndWritesAsDecided) {
     m.SetBrand("Intel(R) Core(TM) i5");
     m.tokenElevated = row.elevated ? 1u : 0u;
     if (row.driver != Driver::Absent)
-      m.Device(L"\\\\.\\TavrinSelfProtection").On(0x0022204C, Answer{true, U32(row.driver == Driver::One ? 1 : 0)});
+      m.Device(L"\\\\.\\TavrinSelfProtection")
+          .On(0x0022204C, Answer{true, U32(row.driver == Driver::One ? 1 : 0)});
     if (row.result == Result::Fallback) m.guid = kGuid;
 
     std::wstring cached;
     switch (row.cache) {
-      case Cache::None: m.Key(kUpdrift); break;
-      case Cache::NoKey: break;
-      case Cache::Hardware: cached = HardwareId(kBoth, true, m); break;
+      case Cache::None:
+        m.Key(kUpdrift);
+        break;
+      case Cache::NoKey:
+        break;
+      case Cache::Hardware:
+        cached = HardwareId(kBoth, true, m);
+        break;
       case Cache::HardwareUpper:
         cached = HardwareId(kBoth, true, m);
         for (std::size_t i = 42; i < 44; ++i) cached[i] = static_cast<wchar_t>(std::towupper(cached[i]));
         break;
-      case Cache::Fallback: cached = ValidM2("ffffffff000102030405060708090a0b0c0d0e0f", 0x10); break;
-      case Cache::Other: cached = ValidM2("0123456789012345678901234567890123456789", 0x2b); break;
+      case Cache::Fallback:
+        cached = ValidM2("ffffffff000102030405060708090a0b0c0d0e0f", 0x10);
+        break;
+      case Cache::Other:
+        cached = ValidM2("0123456789012345678901234567890123456789", 0x2b);
+        break;
     }
     if (!cached.empty()) m.SetString(kUpdrift, L"m2", cached);
 
@@ -235,17 +262,26 @@ TEST(M2Policy, EachRowProbesRetriesAndWritesAsDecided) {
 
     std::wstring expected;
     switch (row.result) {
-      case Result::Cached: expected = cached; break;
-      case Result::Derived: expected = HardwareId(row.resultParts, row.elevated, m); break;
-      case Result::Fallback: expected = L"ffffffff101112131415161718191a1b1c1d1e1f10a8"; break;
-      case Result::Zero: expected = L"000000000000000000000000000000000000000008a7"; break;
+      case Result::Cached:
+        expected = cached;
+        break;
+      case Result::Derived:
+        expected = HardwareId(row.resultParts, row.elevated, m);
+        break;
+      case Result::Fallback:
+        expected = L"ffffffff101112131415161718191a1b1c1d1e1f10a8";
+        break;
+      case Result::Zero:
+        expected = L"000000000000000000000000000000000000000008a7";
+        break;
     }
     EXPECT_EQ(expected, result);
     if (row.written) {
       EXPECT_EQ(result, m.WideValue(kUpdrift, L"m2"));
       EXPECT_EQ(90u, m.Value(kUpdrift, L"m2")->data.size());
     } else {
-      EXPECT_EQ(row.cache == Cache::NoKey || row.cache == Cache::None ? L"<none>" : cached, m.WideValue(kUpdrift, L"m2"));
+      EXPECT_EQ(row.cache == Cache::NoKey || row.cache == Cache::None ? L"<none>" : cached,
+                m.WideValue(kUpdrift, L"m2"));
     }
     EXPECT_EQ(row.oldWritten ? cached : std::wstring(L"<none>"), m.WideValue(kUpdrift, L"m2_old"));
     EXPECT_EQ(0, m.openHandles);

@@ -74,7 +74,8 @@ TEST(MidCache, AcceptsOnlySixtyFourCharactersWithTheirOwnCheckHalf) {
   };
   for (const Case& c : cases) {
     std::string got;
-    EXPECT_EQ(c.valid, ValidateMidCache(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(), &got))
+    EXPECT_EQ(c.valid,
+              ValidateMidCache(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(), &got))
         << c.name;
     if (c.valid) {
       EXPECT_EQ(c.expected, got) << c.name;
@@ -190,7 +191,8 @@ TEST(MachineIdM, DiskProbesRunInOrderAndStopAtTheFirstSuccessEvenWhenBlank) {
   disk.On(0x002D1400, Answer{true, DescriptorAnswer(Descriptor{0, 11, {}, {}, std::string("PROPERTY")})});
   AddNetworkCard(f.machine, L"1", L"{A}", "001122334455");
   EXPECT_EQ(MidMd5Hex(std::string("001122334455")), ComputeMachineIdM(f.env));
-  for (const std::wstring& path : f.machine.opened) EXPECT_EQ(std::wstring::npos, path.find(L"Scsi")) << "SCSI asked";
+  for (const std::wstring& path : f.machine.opened)
+    EXPECT_EQ(std::wstring::npos, path.find(L"Scsi")) << "SCSI asked";
 }
 
 TEST(MachineIdM, ScsiMiniportAnswerNeedsAModelAndLaterControllersWin) {
@@ -258,10 +260,10 @@ TEST(DescriptorString, DecodesHexOrTakesTheTextAndSwapsPairs) {
     bool swap;
     const char* expected;
   } cases[] = {
-      {"3132", false, "12"},     {"3132", true, "21"},      {"ABC", false, "ABC"},
-      {"ABC", true, "BA"},       {"  3132", false, ""},     {"3 31", false, "01"},
-      {"313", false, "1"},       {"7f41", false, "7f41"},   {"7f41", true, "f714"},
-      {"WD-WX1", true, "DWW-1X"}, {"a\x01", false, ""},     {"", false, ""},
+      {"3132", false, "12"},        {"3132", true, "21"},    {"ABC", false, "ABC"},
+      {"ABC", true, "BA"},          {"  3132", false, ""},   {"3 31", false, "01"},
+      {"313", false, "1"},          {"7f41", false, "7f41"}, {"7f41", true, "f714"},
+      {"WD-WX1", true, "DWW-1X"},   {"a\x01", false, ""},    {"", false, ""},
       {"4142434445", true, "BADC"},
   };
   for (const Case& c : cases) {

@@ -41,7 +41,8 @@ struct RegValue {
 RegValue ReadValue(const wchar_t* name, bool ansi = false) {
   RegValue v;
   Key key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUpdrift, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key.h) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUpdrift, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key.h) !=
+      ERROR_SUCCESS)
     return v;
   char data[512];
   DWORD size = sizeof data;
@@ -64,15 +65,15 @@ std::wstring AsWide(const RegValue& v) {
 
 void WriteValue(const wchar_t* name, DWORD type, const void* data, DWORD size) {
   Key key;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUpdrift, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
-                                           nullptr, &key.h, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUpdrift, 0, nullptr, 0,
+                                           KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key.h, nullptr));
   ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.h, name, 0, type, static_cast<const BYTE*>(data), size));
 }
 
 void DeleteCacheKey() {
   Key parent;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\TavrinGuard", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &parent.h) ==
-      ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\TavrinGuard", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                    &parent.h) == ERROR_SUCCESS)
     RegDeleteKeyW(parent.h, L"Updrift");
 }
 
@@ -229,7 +230,9 @@ TEST_F(MachineIdUnderWine, SeededBadMidMovesToMidOld) {
 TEST_F(MachineIdUnderWine, SeededValidButDifferentM2MovesToM2Old) {
   const Ids first = RunChild();
   // A valid hardware id of another machine.
-  std::string seeded = "0123456789abcdef0123456789abcdef01234567" "2b";
+  std::string seeded =
+      "0123456789abcdef0123456789abcdef01234567"
+      "2b";
   char check[3];
   std::snprintf(check, sizeof check, "%02x", machineid::CheckByte(seeded));
   seeded += check;
@@ -251,7 +254,8 @@ TEST_F(MachineIdUnderWine, M2IsNeverStoredWhereTheKeyIsMissingAndThreadsShareOne
   ExpectWellFormedM2(m2);
   for (const char* name : {"m2_1", "m2_2", "m2_3"}) EXPECT_EQ(m2, Field(out, name)) << name;
   Key key;
-  EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUpdrift, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key.h))
+  EXPECT_NE(ERROR_SUCCESS,
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUpdrift, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key.h))
       << "m2 alone must not create the key";
 }
 

@@ -60,7 +60,7 @@ int FakeSetopt(void*, int option, va_list value) {
   lib.options.push_back(option);
   if (option == curlcodes::kOptUrl) lib.url = va_arg(value, const char*);
   if (option == curlcodes::kOptWriteFunction)
-    lib.writeFn = va_arg(value, size_t (*)(const char*, size_t, size_t, void*));
+    lib.writeFn = va_arg(value, size_t(*)(const char*, size_t, size_t, void*));
   if (option == curlcodes::kOptWriteData) lib.writeData = va_arg(value, void*);
   if (option == curlcodes::kOptHttpHeader) {
     auto* list = static_cast<CurlSlist*>(va_arg(value, void*));

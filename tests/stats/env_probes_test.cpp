@@ -110,20 +110,36 @@ TEST(InternetCafeProbe, EachSignAloneDecides) {
       {L"iCafe8", {L"software\\icafe8"}, {}, nullptr, nullptr, 1},
       {L"bar view", {}, {L"BarChargesView.exe"}, nullptr, nullptr, 1},
       {L"wx2004", {L"SOFTWARE\\Sicent\\wx2004Clt"}, {}, nullptr, nullptr, 1},
-      {L"wxClient as a key", {L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\wxClient"}, {}, nullptr, nullptr, 1},
+      {L"wxClient as a key",
+       {L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\wxClient"},
+       {},
+       nullptr,
+       nullptr,
+       1},
       {L"wxclient process", {}, {L"wxclient.exe"}, nullptr, nullptr, 1},
       {L"pubwin key", {L"SOFTWARE\\Hintsoft\\PubwinClient"}, {}, nullptr, nullptr, 1},
       {L"pubwin process", {}, {L"pubwinclient.exe"}, nullptr, nullptr, 1},
       {L"STVDISKX alone", {L"SYSTEM\\CurrentControlSet\\Services\\STVDISKX"}, {}, nullptr, nullptr, 0},
       {L"StntManager alone", {L"SoftWare\\StntManager"}, {}, nullptr, nullptr, 0},
       {L"StntManager and STVDISKX",
-       {L"SoftWare\\StntManager", L"SYSTEM\\CurrentControlSet\\Services\\STVDISKX"}, {}, nullptr, nullptr, 1},
+       {L"SoftWare\\StntManager", L"SYSTEM\\CurrentControlSet\\Services\\STVDISKX"},
+       {},
+       nullptr,
+       nullptr,
+       1},
       {L"EYOO without stpdrive",
-       {L"SOFTWARE\\EYOOCLIENTSTATUS", L"SYSTEM\\CurrentControlSet\\Services\\STVDISKX"}, {}, nullptr, nullptr, 0},
+       {L"SOFTWARE\\EYOOCLIENTSTATUS", L"SYSTEM\\CurrentControlSet\\Services\\STVDISKX"},
+       {},
+       nullptr,
+       nullptr,
+       0},
       {L"EYOO, stpdrive and STVDISKX",
        {L"SOFTWARE\\EYOOCLIENTSTATUS", L"SYSTEM\\CurrentControlSet\\Services\\stpdrive",
         L"SYSTEM\\CurrentControlSet\\Services\\STVDISKX"},
-       {}, nullptr, nullptr, 1},
+       {},
+       nullptr,
+       nullptr,
+       1},
       {L"game menu folder", {}, {}, nullptr, L"D:\\HintSoft\\GameMenu", 1},
       {L"hint client", {}, {L"HintClient.exe"}, nullptr, nullptr, 1},
       {L"Rzx Network", {L"SOFTWARE\\Rzx Network"}, {}, nullptr, nullptr, 1},
@@ -180,16 +196,19 @@ TEST_F(BrowserProbe, PresenceCodeFollowsTheTwoExecutablesAndTheUninstallKey) {
     int code;
   };
   const Case cases[] = {
-      {false, false, false, 0}, {false, false, true, 0}, {true, false, false, 1}, {true, true, true, 1},
-      {false, true, true, 2},   {false, true, false, 3},
+      {false, false, false, 0}, {false, false, true, 0}, {true, false, false, 1},
+      {true, true, true, 1},    {false, true, true, 2},  {false, true, false, 3},
   };
   for (const Case& c : cases) {
     ResetBrowserPathCachesForTesting();
     FakeProbes machine;
-    machine.values[std::wstring(kClientState) + L"|UninstallString"] = L"C:\\B\\13.0.1.2\\Installer\\setup.exe";
+    machine.values[std::wstring(kClientState) + L"|UninstallString"] =
+        L"C:\\B\\13.0.1.2\\Installer\\setup.exe";
     if (c.main) machine.files.insert(Lower(L"C:\\B\\tavrinvoyage.exe"));
     if (c.core) machine.files.insert(Lower(L"C:\\B\\tavrinvoyagecore.exe"));
-    if (c.key) machine.AddKey(ProbeRoot::CurrentUser, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tavrinvoyage6", 0);
+    if (c.key)
+      machine.AddKey(ProbeRoot::CurrentUser,
+                     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tavrinvoyage6", 0);
     EXPECT_EQ(GetBrowserState(machine), c.code) << c.main << c.core << c.key;
   }
 }
@@ -197,7 +216,8 @@ TEST_F(BrowserProbe, PresenceCodeFollowsTheTwoExecutablesAndTheUninstallKey) {
 TEST_F(BrowserProbe, UninstallKeyOnlyCountsUnderCurrentUser) {
   sys.values[std::wstring(kClientState) + L"|UninstallString"] = L"C:\\B\\1.0\\Installer\\setup.exe";
   sys.files.insert(Lower(L"C:\\B\\tavrinvoyagecore.exe"));
-  sys.AddKey(ProbeRoot::LocalMachine, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tavrinvoyage6", 0);
+  sys.AddKey(ProbeRoot::LocalMachine,
+             L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tavrinvoyage6", 0);
   EXPECT_EQ(GetBrowserState(sys), 3);
 }
 

@@ -28,7 +28,8 @@ TEST(HttpHeaders, LinesAreRejectedOrSplitAtTheFirstColon) {
   };
   for (const Case& c : cases) {
     HeaderMap headers;
-    EXPECT_EQ(HttpLib::ParseHeaderLine(c.line, headers), c.added) << testing::PrintToString(std::wstring(c.line));
+    EXPECT_EQ(HttpLib::ParseHeaderLine(c.line, headers), c.added)
+        << testing::PrintToString(std::wstring(c.line));
     if (c.added) {
       ASSERT_EQ(headers.size(), 1u);
       EXPECT_EQ(headers.begin()->first, c.name);
@@ -41,8 +42,8 @@ TEST(HttpHeaders, LinesAreRejectedOrSplitAtTheFirstColon) {
 
 TEST(HttpHeaders, RawBlockKeepsRepeatedNamesInArrivalOrder) {
   HeaderMap headers;
-  HttpLib::ParseRawHeaders(L"HTTP/1.1 302 Found\r\nX-Dup: one\r\nlocation: a\r\nX-Dup: two\r\nx-dup: three\r\n\r\n",
-                           headers);
+  HttpLib::ParseRawHeaders(
+      L"HTTP/1.1 302 Found\r\nX-Dup: one\r\nlocation: a\r\nX-Dup: two\r\nx-dup: three\r\n\r\n", headers);
   ASSERT_EQ(headers.size(), 3u);
   EXPECT_EQ(headers[L"X-Dup"], (std::vector<std::wstring>{L"one", L"two"}));
   EXPECT_EQ(headers[L"x-dup"], (std::vector<std::wstring>{L"three"}));

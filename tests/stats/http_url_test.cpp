@@ -103,11 +103,16 @@ TEST(HttpUrl, OnlyTheThreeRedirectCodesWithALocationAreFollowed) {
     int left;
     RedirectStep step;
   } cases[] = {
-      {200, L"https://h/", 8, RedirectStep::kFinal},  {301, L"https://h/", 8, RedirectStep::kFollow},
-      {302, L"https://h/", 1, RedirectStep::kFollow}, {303, L"https://h/", 8, RedirectStep::kFollow},
-      {304, L"https://h/", 8, RedirectStep::kFinal},  {307, L"https://h/", 8, RedirectStep::kFinal},
-      {308, L"https://h/", 8, RedirectStep::kFinal},  {302, nullptr, 8, RedirectStep::kFail},
-      {302, L"", 8, RedirectStep::kFail},             {302, L"https://h/", 0, RedirectStep::kFail},
+      {200, L"https://h/", 8, RedirectStep::kFinal},
+      {301, L"https://h/", 8, RedirectStep::kFollow},
+      {302, L"https://h/", 1, RedirectStep::kFollow},
+      {303, L"https://h/", 8, RedirectStep::kFollow},
+      {304, L"https://h/", 8, RedirectStep::kFinal},
+      {307, L"https://h/", 8, RedirectStep::kFinal},
+      {308, L"https://h/", 8, RedirectStep::kFinal},
+      {302, nullptr, 8, RedirectStep::kFail},
+      {302, L"", 8, RedirectStep::kFail},
+      {302, L"https://h/", 0, RedirectStep::kFail},
       {404, nullptr, 0, RedirectStep::kFinal},
   };
   for (const auto& c : cases) {

@@ -111,7 +111,8 @@ TEST(HttpsClient, RedirectTargetsThatDoNotSplitCleanlyAreNotFollowed) {
   const std::wstring wrapped = std::to_wstring(recorder->Port() + 65536);
   auto encode = [](const std::wstring& target) {
     std::wstring out;
-    for (wchar_t c : target) out += c == L':' ? L"%3A" : c == L'/' ? L"%2F" : c == L'@' ? L"%40" : std::wstring(1, c);
+    for (wchar_t c : target)
+      out += c == L':' ? L"%3A" : c == L'/' ? L"%2F" : c == L'@' ? L"%40" : std::wstring(1, c);
     return out;
   };
   const struct {
@@ -276,8 +277,8 @@ TEST(HttpsSender, UnreachableEndpointsNeverHoldTheExitBeyondItsWaits) {
     sender->Report(L"status=3&error=0", 0);
     sender->WaitBeforeExit();
     sender->~CTavrinHttpLog();
-    printf("%s: report, exit wait and destructor took %lu ms; send finished: %s\n", c.what, GetTickCount() - start,
-           hooks->sends ? (hooks->lastResult ? "delivered" : "failed") : "no");
+    printf("%s: report, exit wait and destructor took %lu ms; send finished: %s\n", c.what,
+           GetTickCount() - start, hooks->sends ? (hooks->lastResult ? "delivered" : "failed") : "no");
     EXPECT_NE(hooks->lastResult, 1) << c.what;
   }
 }

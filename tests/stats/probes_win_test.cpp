@@ -36,7 +36,7 @@ TEST(RealProbes, InternetCafeKeysCountOnlyAsTheirRulesSay) {
   CreateRegKey(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\STVDISKX");
   EXPECT_EQ(Cafe(), 0);
   WriteRegText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", L"wxClient",
-                             L"c:\\wx\\wxclient.exe");
+               L"c:\\wx\\wxclient.exe");
   EXPECT_EQ(Cafe(), 0);
   CreateRegKey(HKEY_LOCAL_MACHINE, L"SoftWare\\StntManager");
   EXPECT_EQ(Cafe(), 1);
@@ -80,7 +80,7 @@ TEST(RealProbes, BrowserIsFoundThroughTheRegistryAndItsFiles) {
   TempFolder browser(L"browser");
   const std::wstring& dir = browser.path();
   WriteRegText(HKEY_CURRENT_USER, L"Software\\Tavrin\\tavrinvoyage6\\Chrome", L"last_install_path",
-                             dir + L"\\\\");
+               dir + L"\\\\");
   std::wstring app = dir + L"\\tavrinvoyage6";
   CreateDirectoryW(app.c_str(), nullptr);
   app += L"\\Application";

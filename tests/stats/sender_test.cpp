@@ -66,7 +66,9 @@ class FakeHooks : public StatSenderHooks {
     lock.Leave();
     if (!timersWork) return 0;
     // A timer that fires before its maker has even returned.
-    if (fireAtOnce) CloseHandle(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, FireTimer, reinterpret_cast<void*>(static_cast<uintptr_t>(id)), 0, nullptr)));
+    if (fireAtOnce)
+      CloseHandle(reinterpret_cast<HANDLE>(_beginthreadex(
+          nullptr, 0, FireTimer, reinterpret_cast<void*>(static_cast<uintptr_t>(id)), 0, nullptr)));
     return id;
   }
   static unsigned __stdcall FireTimer(void* id) {
@@ -158,7 +160,8 @@ TEST(StatSender, ReportsLeaveInQueueOrderEachOnceWithTheChosenTransport) {
   ASSERT_EQ(urls.size(), 30u);
   for (int i = 0; i < 30; ++i) EXPECT_EQ(Tail(urls[i]), Query(i + 1));
   EXPECT_EQ(urls[0],
-            L"https://h/guard/instcomp.htm?soft=2021092913&m=m&m2=&pid=cmd&ipartner=&ver=&sysver=&pa=&s1=&s2=&com=&nb=1"
+            L"https://h/guard/"
+            L"instcomp.htm?soft=2021092913&m=m&m2=&pid=cmd&ipartner=&ver=&sysver=&pa=&s1=&s2=&com=&nb=1"
             L"&status=1&error=0");
   EXPECT_EQ(hooks.Copy(hooks.logged), urls);
   for (bool winInet : hooks.Copy(hooks.transports)) EXPECT_TRUE(winInet);

@@ -47,9 +47,10 @@ TEST(StatRequest, ReportWithoutQueryUsesTheSecondTemplate) {
   r.d = L"D";
   r.e = L"E";
   r.f = L"F";
-  EXPECT_EQ(BuildStatQuery(TypicalContext(), L"q", L"o", r),
-            L"b=B&d=D&e=E&f=F&m=0123456789abcdef0123456789abcdef&m2=0123456789ABCDEF0123456789ABCDEF012345670A5C"
-            L"&qd=q&oqd=o&version=1.0.0.1&sysver=6.1.7601&pa=x64&s1=0&s2=1&com=a|b|d&nb=0");
+  EXPECT_EQ(
+      BuildStatQuery(TypicalContext(), L"q", L"o", r),
+      L"b=B&d=D&e=E&f=F&m=0123456789abcdef0123456789abcdef&m2=0123456789ABCDEF0123456789ABCDEF012345670A5C"
+      L"&qd=q&oqd=o&version=1.0.0.1&sysver=6.1.7601&pa=x64&s1=0&s2=1&com=a|b|d&nb=0");
 }
 
 TEST(StatRequest, ReportQueryIsAppendedUnencoded) {
@@ -90,7 +91,8 @@ TEST(StatRequest, ValuesThatWouldChangeTheRequestArePercentEncoded) {
       {L"<>!*();:@$,[]{}^`", L"%3C%3E%21%2A%28%29%3B%3A%40%24%2C%5B%5D%7B%7D%5E%60"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(EncodeQueryValue(c.value), c.sent) << "value: " << testing::PrintToString(std::wstring(c.value));
+    EXPECT_EQ(EncodeQueryValue(c.value), c.sent)
+        << "value: " << testing::PrintToString(std::wstring(c.value));
   }
 }
 

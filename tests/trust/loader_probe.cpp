@@ -12,46 +12,39 @@ namespace {
 
 bool Vouch() { return true; }
 
-std::wstring BesideSelf(const wchar_t* name)
-{
-    wchar_t self[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self, n);
-    return path.substr(0, path.find_last_of(L'\\') + 1) + name;
+std::wstring BesideSelf(const wchar_t* name) {
+  wchar_t self[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring path(self, n);
+  return path.substr(0, path.find_last_of(L'\\') + 1) + name;
 }
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv)
-{
-    if (argc < 3)
-        return 2;
-    const std::wstring mode = argv[1];
-    const wchar_t* path = argv[2];
-    if (mode == L"maker")
-        return IsMakerSignedFile(path) ? 1 : 0;
-    if (mode == L"preload") {
-        if (!LoadLibraryW(BesideSelf(L"TavrinBase.dll").c_str()))
-            return 3;
-        return IsMakerSignedFile(path) ? 1 : 0;
-    }
-    if (mode == L"driver") {
-        SetSelfProtectionQueryForTesting(&Vouch);
-        return IsMakerSignedFile(path) ? 1 : 0;
-    }
-    if (mode == L"signed")
-        return IsSignedFile(path) ? 1 : 0;
-    if (mode == L"module") {
-        HMODULE m = LoadMakerSignedModule(path);
-        if (m == nullptr)
-            return 0;
-        auto init = reinterpret_cast<int(__cdecl*)()>(reinterpret_cast<void*>(GetProcAddress(m, "Initialize")));
-        auto exiting = reinterpret_cast<void(__cdecl*)()>(reinterpret_cast<void*>(GetProcAddress(m, "OnExiting")));
-        if (init == nullptr || exiting == nullptr)
-            return 4;
-        init();
-        exiting();
-        return 1;
-    }
-    return 2;
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) return 2;
+  const std::wstring mode = argv[1];
+  const wchar_t* path = argv[2];
+  if (mode == L"maker") return IsMakerSignedFile(path) ? 1 : 0;
+  if (mode == L"preload") {
+    if (!LoadLibraryW(BesideSelf(L"TavrinBase.dll").c_str())) return 3;
+    return IsMakerSignedFile(path) ? 1 : 0;
+  }
+  if (mode == L"driver") {
+    SetSelfProtectionQueryForTesting(&Vouch);
+    return IsMakerSignedFile(path) ? 1 : 0;
+  }
+  if (mode == L"signed") return IsSignedFile(path) ? 1 : 0;
+  if (mode == L"module") {
+    HMODULE m = LoadMakerSignedModule(path);
+    if (m == nullptr) return 0;
+    auto init = reinterpret_cast<int(__cdecl*)()>(reinterpret_cast<void*>(GetProcAddress(m, "Initialize")));
+    auto exiting =
+        reinterpret_cast<void(__cdecl*)()>(reinterpret_cast<void*>(GetProcAddress(m, "OnExiting")));
+    if (init == nullptr || exiting == nullptr) return 4;
+    init();
+    exiting();
+    return 1;
+  }
+  return 2;
 }

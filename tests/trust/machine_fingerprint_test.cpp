@@ -64,7 +64,10 @@ TEST(FingerprintProbes, TheFirstDriveWithAUsableSerialGivesTheDiskPart) {
     std::string expected;
   } cases[] = {
       {"drive 0 gives it", true, "WD-XYZ 12", "DISKID:WD-XYZ 12"},
-      {"a serial starting with a control character is left out", true, "\x01" "ABC", "DISKID:S2"},
+      {"a serial starting with a control character is left out", true,
+       "\x01"
+       "ABC",
+       "DISKID:S2"},
       {"a descriptor without a serial", true, "", "DISKID:S2"},
       {"a drive that does not answer the query", false, "WD-1", "DISKID:S2"},
   };

@@ -36,7 +36,8 @@ class PlainWindow : public ui::WindowImplBase {
 
 PlainWindow* OpenPlain() {
   auto* w = new PlainWindow();
-  HWND h = w->Create(nullptr, nullptr, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_MINIMIZEBOX, 0, true);
+  HWND h =
+      w->Create(nullptr, nullptr, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_MINIMIZEBOX, 0, true);
   EXPECT_NE(h, nullptr);
   w->CenterWindow();
   w->ShowWindow(true, true);
@@ -157,10 +158,10 @@ TEST_F(KitWindowTest, CaptionBandDragsExceptOverButtons) {
     return SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
   };
   POINT off = w->ContentOffset();
-  EXPECT_EQ(hit(POINT{off.x + 100, off.y + 100}), HTCAPTION);          // the logo area
+  EXPECT_EQ(hit(POINT{off.x + 100, off.y + 100}), HTCAPTION);  // the logo area
   EXPECT_EQ(hit(test_support::CenterOf(w, L"minbtn")), HTCLIENT);
   EXPECT_EQ(hit(test_support::CenterOf(w, L"closebtn")), HTCLIENT);
-  EXPECT_EQ(hit(POINT{off.x + 100, off.y + 300}), HTCLIENT);           // below the 270-pixel band
+  EXPECT_EQ(hit(POINT{off.x + 100, off.y + 300}), HTCLIENT);  // below the 270-pixel band
 }
 
 TEST_F(KitWindowTest, HoverPressAndClickFollowTheMouseAndSkipDisabledControls) {
@@ -169,7 +170,10 @@ TEST_F(KitWindowTest, HoverPressAndClickFollowTheMouseAndSkipDisabledControls) {
   int clicks = 0;
   ui::Control* inst = w->FindControl(L"btn_inst");
   dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_bottom"))->SelectItem(L"vb_inst");
-  inst->AttachClick([&](ui::Control*) { ++clicks; return true; });
+  inst->AttachClick([&](ui::Control*) {
+    ++clicks;
+    return true;
+  });
   POINT center = test_support::CenterOf(w, L"btn_inst");
   LPARAM lp = MAKELPARAM(center.x, center.y);
   SendMessageW(w->GetHWND(), WM_MOUSEMOVE, 0, lp);
@@ -220,10 +224,21 @@ TEST_F(KitWindowTest, FakeModalOwnerComesBackHoweverTheBoxCloses) {
     GetWindowTextW(boxHwnd, title, 32);
     EXPECT_STREQ(title, L"Ondrel");
     switch (c.how) {
-      case kOk: case kNotModal: Click(box, L"okbtn"); break;
-      case kCloseButton: Click(box, L"closebtn"); break;
-      case kSystemClose: SendMessageW(boxHwnd, WM_SYSCOMMAND, SC_CLOSE, 0); Pump(); break;
-      case kDestroy: DestroyWindow(boxHwnd); Pump(); break;
+      case kOk:
+      case kNotModal:
+        Click(box, L"okbtn");
+        break;
+      case kCloseButton:
+        Click(box, L"closebtn");
+        break;
+      case kSystemClose:
+        SendMessageW(boxHwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        Pump();
+        break;
+      case kDestroy:
+        DestroyWindow(boxHwnd);
+        Pump();
+        break;
     }
     EXPECT_FALSE(IsWindow(boxHwnd));
     EXPECT_TRUE(IsWindowEnabled(owner->GetHWND()));
@@ -294,35 +309,43 @@ TEST_F(KitWindowTest, RedrawsOfWhatChangedLeaveTheSamePixelsAsWholeRedraws) {
       {"hover the agreement box", [](PlainWindow* w) { MoveTo(w, L"cb_agree"); }},
       {"tick the agreement box", [](PlainWindow* w) { PressAndRelease(w, L"cb_agree"); }},
       {"untick it", [](PlainWindow* w) { PressAndRelease(w, L"cb_agree"); }},
-      {"show a tip", [](PlainWindow* w) {
+      {"show a tip",
+       [](PlainWindow* w) {
          dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"lb_tips"))->SetText(L"\x8BF7\x9605\x8BFB");
          w->FindControl(L"lb_tips")->SetVisible(true);
        }},
-      {"a longer tip", [](PlainWindow* w) {
+      {"a longer tip",
+       [](PlainWindow* w) {
          auto* tips = dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"lb_tips"));
          tips->SetText(L"\x8BF7\x9605\x8BFB\x5E76\x540C\x610F\x534F\x8BAE");
        }},
-      {"a shorter tip", [](PlainWindow* w) {
+      {"a shorter tip",
+       [](PlainWindow* w) {
          dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"lb_tips"))->SetText(L"\x8BF7");
        }},
-      {"expand the options", [](PlainWindow* w) {
+      {"expand the options",
+       [](PlainWindow* w) {
          dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_check"))->SelectItem(L"hb_expand");
        }},
-      {"a long folder", [](PlainWindow* w) {
+      {"a long folder",
+       [](PlainWindow* w) {
          dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"lb_folder"))->SetText(std::wstring(120, L'W'));
        }},
       {"hide the tip", [](PlainWindow* w) { w->FindControl(L"lb_tips")->SetVisible(false); }},
-      {"the progress page", [](PlainWindow* w) {
+      {"the progress page",
+       [](PlainWindow* w) {
          dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_bottom"))->SelectItem(L"vb_insting");
          dynamic_cast<ui::Progress*>(w->FindControl(L"pg_insting"))->SetValue(42);
          dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"lb_insting"))->SetText(L"\x5DF2\x5B89\x88C5  42%");
        }},
-      {"progress on", [](PlainWindow* w) {
+      {"progress on",
+       [](PlainWindow* w) {
          dynamic_cast<ui::Progress*>(w->FindControl(L"pg_insting"))->SetValue(67);
          dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"lb_insting"))->SetText(L"\x5DF2\x5B89\x88C5  67%");
        }},
       {"close disabled", [](PlainWindow* w) { w->FindControl(L"closebtn")->SetEnabled(false); }},
-      {"the install page again", [](PlainWindow* w) {
+      {"the install page again",
+       [](PlainWindow* w) {
          dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_bottom"))->SelectItem(L"vb_inst");
        }},
       {"leave the window", [](PlainWindow* w) { SendMessageW(w->GetHWND(), WM_MOUSELEAVE, 0, 0); }},
@@ -388,18 +411,24 @@ TEST(KitCanvas, DrawingStaysInsideTheClip) {
   ui::ImageRef bk;
   ASSERT_TRUE(ui::ParseImageRef(L"./bk.png", ui::ThemeFolder() + "SetupWnd", &bk));
   ui::ImageRef tips;
-  ASSERT_TRUE(ui::ParseImageRef(L"file='./tips.png' corner='6,6,6,6'", ui::ThemeFolder() + "SetupWnd", &tips));
+  ASSERT_TRUE(
+      ui::ParseImageRef(L"file='./tips.png' corner='6,6,6,6'", ui::ThemeFolder() + "SetupWnd", &tips));
   const RECT all{0, 0, 90, 60}, clip{20, 10, 70, 40};
   struct Case {
     const char* what;
     std::function<void(ui::Canvas&)> draw;
   } cases[] = {
       {"fill", [&](ui::Canvas& c) { c.FillRect(all, 0xFF19CC77u); }},
-      {"rounded fill", [&](ui::Canvas& c) { c.FillRect(all, 0xFF19CC77u, SIZE{3, 3}); }},
+      {"rounded fill",
+       [&](ui::Canvas& c) {
+         c.FillRect(all, 0xFF19CC77u, SIZE{3, 3});
+       }},
       {"image", [&](ui::Canvas& c) { c.DrawImage(bk, all); }},
       {"nine-slice image", [&](ui::Canvas& c) { c.DrawImage(tips, all); }},
-      {"text", [&](ui::Canvas& c) {
-         c.DrawString(L"\x5B89\x88C5", all, L"system_bold_14", 0xFF000000u, ui::kAlignHCenter | ui::kAlignVCenter);
+      {"text",
+       [&](ui::Canvas& c) {
+         c.DrawString(L"\x5B89\x88C5", all, L"system_bold_14", 0xFF000000u,
+                      ui::kAlignHCenter | ui::kAlignVCenter);
        }},
   };
   for (const Case& k : cases) {

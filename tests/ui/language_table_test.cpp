@@ -16,7 +16,7 @@ std::map<std::wstring, std::wstring> Parse(const std::string& text) {
 TEST(LanguageFile, LinesAreTrimmedSplitOnceAndCommentsSkipped) {
   struct Case {
     const char* line;
-    const wchar_t* key;    // nullptr: the line defines nothing
+    const wchar_t* key;  // nullptr: the line defines nothing
     const wchar_t* value;
   } cases[] = {
       {"A = b\r", L"A", L"b"},
@@ -42,9 +42,13 @@ TEST(LanguageFile, LinesAreTrimmedSplitOnceAndCommentsSkipped) {
 }
 
 TEST(LanguageFile, LaterIdReplacesEarlierAndBomStaysOnFirstLine) {
-  auto table = Parse("\xEF\xBB\xBF" "FIRST = 1\r\nA = old\r\nA = new\r\nLAST = end");
+  auto table = Parse(
+      "\xEF\xBB\xBF"
+      "FIRST = 1\r\nA = old\r\nA = new\r\nLAST = end");
   EXPECT_EQ(table.count(L"FIRST"), 0u);
-  EXPECT_EQ(table.count(L"\xFEFF" L"FIRST"), 1u);
+  EXPECT_EQ(table.count(L"\xFEFF"
+                        L"FIRST"),
+            1u);
   EXPECT_EQ(table[L"A"], L"new");
   EXPECT_EQ(table[L"LAST"], L"end");
 }
@@ -62,14 +66,14 @@ TEST(LanguageFile, OverlongUtf8IsRefusedLikeOtherMalformedBytes) {
     const char* bytes;
     std::wstring text;
   } cases[] = {
-      {"\xC0\xAF", bad + bad},                    // '/' in two bytes
-      {"\xC1\xBF", bad + bad},                    // U+007F in two bytes
-      {"\xC0\x80", bad + bad},                    // NUL in two bytes
-      {"\xE0\x80\xAF", bad + bad + bad},          // '/' in three bytes
-      {"\xE0\x9F\xBF", bad + bad + bad},          // U+07FF in three bytes
+      {"\xC0\xAF", bad + bad},                      // '/' in two bytes
+      {"\xC1\xBF", bad + bad},                      // U+007F in two bytes
+      {"\xC0\x80", bad + bad},                      // NUL in two bytes
+      {"\xE0\x80\xAF", bad + bad + bad},            // '/' in three bytes
+      {"\xE0\x9F\xBF", bad + bad + bad},            // U+07FF in three bytes
       {"\xF0\x80\x80\xAF", bad + bad + bad + bad},  // '/' in four bytes
       {"\xF0\x8F\xBF\xBF", bad + bad + bad + bad},  // U+FFFF in four bytes
-      {"\xC2\x80", L"\x0080"},                    // the shortest forms at each limit stay
+      {"\xC2\x80", L"\x0080"},                      // the shortest forms at each limit stay
       {"\xE0\xA0\x80", L"\x0800"},
   };
   for (const auto& c : cases) {
@@ -111,20 +115,50 @@ TEST(ShippedLanguageFile, HoldsEveryIdInOrderWithTheExactTexts) {
   EXPECT_NE(ini.find("STRID_ONDREL_EXPAND=\xEF\xBC\x9C"), std::string::npos);
   auto table = ui::ParseLanguageFile(reinterpret_cast<const uint8_t*>(ini.data()), ini.size());
 
-  const char* order[] = {
-      "STRING_OK", "STRING_CANCEL", "STRID_ONDREL_NAME", "STRID_ONDREL_KNOWN", "STRID_ONDREL_CANCLE",
-      "STRID_ONDREL_OK", "STRID_ONDREL_SURE_EXIT", "STRID_ONDREL_DESC", "STRID_ONDREL_BROWSE",
-      "STRID_ONDREL_INSTING", "STRID_ONDREL_START_DESC", "STRID_ONDREL_INST_DESC", "STRID_ONDREL_INST",
-      "STRID_ONDREL_INSTALL_AGREE", "STRID_ONDREL_AGREE", "STRID_ONDREL_USEAGREE", "STRID_ONDREL_AND",
-      "STRID_ONDREL_PRIVACY", "STRID_ONDREL_INSTOK", "STRID_ONDREL_INSTOK_DESC", "STRID_ONDREL_UNINST",
-      "STRID_ONDREL_UNINST_START_DESC", "STRID_ONDREL_UNINST_DESC", "STRID_ONDREL_UNINSTING",
-      "STRID_ONDREL_TRY", "STRID_ONDREL_UNINSTOK", "STRID_ONDREL_UNINSTOK_DESC", "STRID_ONDREL_INST_ERROR",
-      "STRID_ONDREL_INST_ERROR_UNZIP", "STRID_ONDREL_INST_ERROR_CREATE_DIR",
-      "STRID_ONDREL_INST_ERROR_WRITE_FILE", "STRID_ONDREL_INST_ERROR_NO_EMBEDDED_FILE",
-      "STRID_ONDREL_INST_ERROR_EMBEDDED_FILE", "STRID_ONDREL_UNINST_ONLY", "STRID_ONDREL_TIPS_DIR_UNVALID",
-      "STRID_ONDREL_TIPS_DIR_NOTWRITE", "STRID_ONDREL_TIPS_DIR_NOSPACE", "STRID_ONDREL_ASSOC_PDF",
-      "STRID_ONDREL_ASSOC_MOBUEPUB", "STRID_ONDREL_UNEXPAND", "STRID_ONDREL_EXPAND", "STRID_ONDREL_NO_INST",
-      "STRID_ONDREL_INST_BY_GUARD", "STRID_ONDREL_TIPS_USER_AGREE"};
+  const char* order[] = {"STRING_OK",
+                         "STRING_CANCEL",
+                         "STRID_ONDREL_NAME",
+                         "STRID_ONDREL_KNOWN",
+                         "STRID_ONDREL_CANCLE",
+                         "STRID_ONDREL_OK",
+                         "STRID_ONDREL_SURE_EXIT",
+                         "STRID_ONDREL_DESC",
+                         "STRID_ONDREL_BROWSE",
+                         "STRID_ONDREL_INSTING",
+                         "STRID_ONDREL_START_DESC",
+                         "STRID_ONDREL_INST_DESC",
+                         "STRID_ONDREL_INST",
+                         "STRID_ONDREL_INSTALL_AGREE",
+                         "STRID_ONDREL_AGREE",
+                         "STRID_ONDREL_USEAGREE",
+                         "STRID_ONDREL_AND",
+                         "STRID_ONDREL_PRIVACY",
+                         "STRID_ONDREL_INSTOK",
+                         "STRID_ONDREL_INSTOK_DESC",
+                         "STRID_ONDREL_UNINST",
+                         "STRID_ONDREL_UNINST_START_DESC",
+                         "STRID_ONDREL_UNINST_DESC",
+                         "STRID_ONDREL_UNINSTING",
+                         "STRID_ONDREL_TRY",
+                         "STRID_ONDREL_UNINSTOK",
+                         "STRID_ONDREL_UNINSTOK_DESC",
+                         "STRID_ONDREL_INST_ERROR",
+                         "STRID_ONDREL_INST_ERROR_UNZIP",
+                         "STRID_ONDREL_INST_ERROR_CREATE_DIR",
+                         "STRID_ONDREL_INST_ERROR_WRITE_FILE",
+                         "STRID_ONDREL_INST_ERROR_NO_EMBEDDED_FILE",
+                         "STRID_ONDREL_INST_ERROR_EMBEDDED_FILE",
+                         "STRID_ONDREL_UNINST_ONLY",
+                         "STRID_ONDREL_TIPS_DIR_UNVALID",
+                         "STRID_ONDREL_TIPS_DIR_NOTWRITE",
+                         "STRID_ONDREL_TIPS_DIR_NOSPACE",
+                         "STRID_ONDREL_ASSOC_PDF",
+                         "STRID_ONDREL_ASSOC_MOBUEPUB",
+                         "STRID_ONDREL_UNEXPAND",
+                         "STRID_ONDREL_EXPAND",
+                         "STRID_ONDREL_NO_INST",
+                         "STRID_ONDREL_INST_BY_GUARD",
+                         "STRID_ONDREL_TIPS_USER_AGREE"};
   EXPECT_EQ(table.size(), 44u);
   size_t last = 0;
   for (const char* id : order) {
@@ -137,7 +171,10 @@ TEST(ShippedLanguageFile, HoldsEveryIdInOrderWithTheExactTexts) {
     last = at;
   }
 
-  struct { const wchar_t* id; const wchar_t* text; } texts[] = {
+  struct {
+    const wchar_t* id;
+    const wchar_t* text;
+  } texts[] = {
       {L"STRID_ONDREL_NAME", L"Ondrel"},
       {L"STRID_ONDREL_UNINST_ONLY", L"\x5378\x8F7D"},
       {L"STRID_ONDREL_INSTING", L"\x5DF2\x5B89\x88C5  %d%%"},
@@ -146,7 +183,8 @@ TEST(ShippedLanguageFile, HoldsEveryIdInOrderWithTheExactTexts) {
       {L"STRID_ONDREL_UNEXPAND", L"\xFF1E\x6536\x8D77"},
       {L"STRID_ONDREL_KNOWN", L"\x6211\x77E5\x9053\x4E86"},
       {L"STRID_ONDREL_TIPS_USER_AGREE", L"\x8BF7\x9605\x8BFB\x5E76\x540C\x610F\x534F\x8BAE"},
-      {L"STRID_ONDREL_INST_ERROR_NO_EMBEDDED_FILE", L"\x6CA1\x6709\x627E\x5230\x5185\x7F6E\x5B89\x88C5\x6587\x4EF6"},
+      {L"STRID_ONDREL_INST_ERROR_NO_EMBEDDED_FILE",
+       L"\x6CA1\x6709\x627E\x5230\x5185\x7F6E\x5B89\x88C5\x6587\x4EF6"},
       {L"STRID_ONDREL_INST_ERROR_EMBEDDED_FILE", L"\x89E3\x6790\x5B89\x88C5\x6587\x4EF6\x5931\x8D25"},
   };
   for (const auto& t : texts) EXPECT_EQ(table[t.id], t.text) << std::wstring(t.id).size();

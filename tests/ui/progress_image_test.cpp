@@ -6,15 +6,22 @@
 namespace {
 
 TEST(ProgressPercent, IsTheShareOfAllStepsClampedTo100) {
-  struct { int step, total, percent; } cases[] = {
+  struct {
+    int step, total, percent;
+  } cases[] = {
       {1, 67, 1}, {33, 67, 49}, {66, 67, 98}, {67, 67, 100}, {68, 67, 100},
-      {0, 67, 0}, {-5, 67, 0}, {42, 0, 42}, {150, 0, 100}, {2147483647, 3, 100},
+      {0, 67, 0}, {-5, 67, 0},  {42, 0, 42},  {150, 0, 100}, {2147483647, 3, 100},
   };
-  for (const auto& c : cases) EXPECT_EQ(ui::ProgressPercent(c.step, c.total), c.percent) << c.step << "/" << c.total;
+  for (const auto& c : cases)
+    EXPECT_EQ(ui::ProgressPercent(c.step, c.total), c.percent) << c.step << "/" << c.total;
 }
 
 TEST(ProgressText, FillsOneNumberAndPercentSignsWithoutPrintf) {
-  struct { const wchar_t* pattern; int value; const wchar_t* text; } cases[] = {
+  struct {
+    const wchar_t* pattern;
+    int value;
+    const wchar_t* text;
+  } cases[] = {
       {L"\x5DF2\x5B89\x88C5  %d%%", 42, L"\x5DF2\x5B89\x88C5  42%"},
       {L"%d%d", 1, L"1%d"},
       {L"%s %n %x %", 3, L"%s %n %x %"},
@@ -27,7 +34,11 @@ TEST(ProgressText, FillsOneNumberAndPercentSignsWithoutPrintf) {
 
 TEST(ImageRef, ResolvesPathsAgainstTheSkinFolder) {
   const std::string folder = "resources/themes/default/SetupWnd";
-  struct { const wchar_t* text; const char* file; bool corner, dest; } cases[] = {
+  struct {
+    const wchar_t* text;
+    const char* file;
+    bool corner, dest;
+  } cases[] = {
       {L"./bk.png", "resources/themes/default/SetupWnd/bk.png", false, false},
       {L".\\warn.png", "resources/themes/default/SetupWnd/warn.png", false, false},
       {L"../public/button/min_01.png", "resources/themes/default/public/button/min_01.png", false, false},

@@ -73,9 +73,12 @@ TestHost g_host;
 const wchar_t kStartDesc[] = L"\x8BA9 \x529E \x516C\x3001\x5B66 \x4E60 \x66F4 \x8F7B \x677E";
 const wchar_t kInstDesc[] = L"\x6B63 \x5728 \x4E3A \x60A8 \x5B89 \x88C5\xFF0C\x8BF7 \x7A0D \x5019\x2026";
 const wchar_t kTipAgree[] = L"\x8BF7\x9605\x8BFB\x5E76\x540C\x610F\x534F\x8BAE";
-const wchar_t kTipInvalid[] = L"\x6240\x9009\x76EE\x5F55\x65E0\x6CD5\x5B89\x88C5\xFF0C\x8BF7\x9009\x62E9\x5176\x5B83\x76EE\x5F55";
-const wchar_t kTipNotWrite[] = L"\x6240\x9009\x76EE\x5F55\x4E0D\x53EF\x5199\xFF0C\x8BF7\x9009\x62E9\x5176\x5B83\x76EE\x5F55";
-const wchar_t kTipNoSpace[] = L"\x6240\x9009\x76EE\x5F55\x7A7A\x95F4\x4E0D\x8DB3\xFF0C\x8BF7\x9009\x62E9\x5176\x5B83\x76EE\x5F55";
+const wchar_t kTipInvalid[] =
+    L"\x6240\x9009\x76EE\x5F55\x65E0\x6CD5\x5B89\x88C5\xFF0C\x8BF7\x9009\x62E9\x5176\x5B83\x76EE\x5F55";
+const wchar_t kTipNotWrite[] =
+    L"\x6240\x9009\x76EE\x5F55\x4E0D\x53EF\x5199\xFF0C\x8BF7\x9009\x62E9\x5176\x5B83\x76EE\x5F55";
+const wchar_t kTipNoSpace[] =
+    L"\x6240\x9009\x76EE\x5F55\x7A7A\x95F4\x4E0D\x8DB3\xFF0C\x8BF7\x9009\x62E9\x5176\x5B83\x76EE\x5F55";
 const wchar_t kKnown[] = L"\x6211\x77E5\x9053\x4E86";
 
 class SetupWndTest : public ::testing::Test {
@@ -121,7 +124,8 @@ class SetupWndTest : public ::testing::Test {
   static bool CloseEnabled(SetupWnd* w) { return w->FindControl(L"closebtn")->IsEnabled(); }
   static bool Gone() { return FindWindowW(product::kSetupWndClassName, nullptr) == nullptr; }
   static MessageWnd* Box() {
-    return dynamic_cast<MessageWnd*>(ui::Window::FromHWND(FindWindowW(product::kMessageBoxClassName, nullptr)));
+    return dynamic_cast<MessageWnd*>(
+        ui::Window::FromHWND(FindWindowW(product::kMessageBoxClassName, nullptr)));
   }
   static bool Selected(SetupWnd* w, const wchar_t* name) {
     return dynamic_cast<ui::CheckBoxTemplate*>(w->FindControl(name))->IsSelected();
@@ -146,7 +150,8 @@ TEST_F(SetupWndTest, OpensOnTheInstallPageAndReportsIt) {
   GetWindowTextW(w->GetHWND(), title, 64);
   EXPECT_STREQ(title, L"Ondrel");
   EXPECT_EQ(GetClassLongW(w->GetHWND(), GCL_STYLE), static_cast<DWORD>(CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS));
-  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(w->GetHWND(), GWL_STYLE)) & 0xFFFF0000u, 0x86020000u | WS_VISIBLE);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(w->GetHWND(), GWL_STYLE)) & 0xFFFF0000u,
+            0x86020000u | WS_VISIBLE);
   EXPECT_TRUE(GetWindowLongW(w->GetHWND(), GWL_EXSTYLE) & WS_EX_LAYERED);
   EXPECT_EQ(TextOf(w, L"lb_folder"), getInstallDir());
   EXPECT_EQ(w->FindControl(L"lb_folder")->GetToolTipText(), getInstallDir());
@@ -157,8 +162,10 @@ TEST_F(SetupWndTest, OpensOnTheInstallPageAndReportsIt) {
 
 TEST_F(SetupWndTest, NewerInstalledVersionShowsTheExitPageWithoutReports) {
   HKEY key;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel", 0,
-                            nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ondrel",
+                      0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   const wchar_t version[] = L"99.0.0.0";
   RegSetValueExW(key, L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof(version));
   RegCloseKey(key);
@@ -173,11 +180,14 @@ TEST_F(SetupWndTest, NewerInstalledVersionShowsTheExitPageWithoutReports) {
 
 TEST_F(SetupWndTest, SuiteRouteShowsItsPageAndHandsTheInstallOver) {
   test_support::TempFolder suite(L"ui-suite");
-  HANDLE f = CreateFileW((suite.path() + L"\\tavrinholemend.exe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE f = CreateFileW((suite.path() + L"\\tavrinholemend.exe").c_str(), GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, 0, nullptr);
   CloseHandle(f);
   HKEY key;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tavringuard.exe",
-                            0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                            L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tavringuard.exe", 0,
+                            nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
   RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(suite.path().c_str()),
                  static_cast<DWORD>((suite.path().size() + 1) * 2));
   RegCloseKey(key);
@@ -211,18 +221,20 @@ TEST_F(SetupWndTest, UpdateModeStartsAtOnceWithoutPageReportOrAssociations) {
 TEST_F(SetupWndTest, EveryStatusHasItsEffect) {
   struct Case {
     LPARAM status;
-    bool closes;          // the window goes at once
-    const wchar_t* box;   // text of the error box, or null
-    bool backToInstall;   // after the box: the install page again
+    bool closes;         // the window goes at once
+    const wchar_t* box;  // text of the error box, or null
+    bool backToInstall;  // after the box: the install page again
   } cases[] = {
       {INST_STATUS_FINISHED, true, nullptr, false},
       {INST_STATUS_EXTRACT_FAILED, false, nullptr, false},
       {INST_STATUS_ERROR_UNZIP, false, L"\x89E3\x538B\x6587\x4EF6\x5931\x8D25", false},
       {INST_STATUS_ERROR_CREATE_DIR, false, L"\x65E0\x6CD5\x521B\x5EFA\x5B89\x88C5\x76EE\x5F55", true},
-      {INST_STATUS_ERROR_WRITE_FILE, false, L"\x65E0\x6743\x9650\x5199\x6587\x4EF6\x5230\x5B89\x88C5\x76EE\x5F55", true},
+      {INST_STATUS_ERROR_WRITE_FILE, false,
+       L"\x65E0\x6743\x9650\x5199\x6587\x4EF6\x5230\x5B89\x88C5\x76EE\x5F55", true},
       {INST_STATUS_ERROR_UNINSTALL_ENTRY, true, nullptr, false},
       {INST_STATUS_ERROR_APP_PATHS, true, nullptr, false},
-      {INST_STATUS_ERROR_NO_EMBEDDED_FILE, false, L"\x6CA1\x6709\x627E\x5230\x5185\x7F6E\x5B89\x88C5\x6587\x4EF6", false},
+      {INST_STATUS_ERROR_NO_EMBEDDED_FILE, false,
+       L"\x6CA1\x6709\x627E\x5230\x5185\x7F6E\x5B89\x88C5\x6587\x4EF6", false},
       {INST_STATUS_ERROR_EMBEDDED_FILE, false, L"\x89E3\x6790\x5B89\x88C5\x6587\x4EF6\x5931\x8D25", false},
       {10, false, nullptr, false},
       {0x7FFFFFFF, false, nullptr, false},
@@ -307,7 +319,11 @@ TEST_F(SetupWndTest, ProgressShowsTheShareOfStepsAndFormatsTheTextAsData) {
   auto* bar = dynamic_cast<ui::Progress*>(w->FindControl(L"pg_insting"));
   ASSERT_NE(bar, nullptr);
   // Without a parsed payload the step itself is the share, never past 100.
-  struct { int step; double value; const wchar_t* text; } cases[] = {
+  struct {
+    int step;
+    double value;
+    const wchar_t* text;
+  } cases[] = {
       {1, 1, L"\x5DF2\x5B89\x88C5  1%"},
       {42, 42, L"\x5DF2\x5B89\x88C5  42%"},
       {150, 100, L"\x5DF2\x5B89\x88C5  100%"},
@@ -344,7 +360,7 @@ TEST_F(SetupWndTest, InstallNeedsTheAgreementAndCopiesTheBoxesIntoTheFlags) {
   EXPECT_TRUE(Selected(w, L"cb_agree"));
   Click(w, L"btn_inst");
   EXPECT_EQ(g_reports, std::vector<std::wstring>{Report(REPORT_INST_CLICK)});
-  EXPECT_TRUE(getAssocPdfFlag());    // ticked by the layout, never touched
+  EXPECT_TRUE(getAssocPdfFlag());  // ticked by the layout, never touched
   EXPECT_FALSE(getAssocEbookFlag());
   EXPECT_EQ(Page(w), L"vb_insting");
 }
@@ -374,7 +390,11 @@ TEST_F(SetupWndTest, AssociationBoxesSetTheFlagsAndTheOptionsExpandAndCollapse) 
   Pump();
   Click(w, L"btn_expand");
   EXPECT_EQ(Page(w, L"tb_check"), L"hb_expand");
-  struct { const wchar_t* box; bool (*flag)(); bool after; } steps[] = {
+  struct {
+    const wchar_t* box;
+    bool (*flag)();
+    bool after;
+  } steps[] = {
       {L"cb_pdf", getAssocPdfFlag, false},  // layout: ticked, so a click unticks
       {L"cb_pdf", getAssocPdfFlag, true},
       {L"cb_mobiepub", getAssocEbookFlag, true},
@@ -402,7 +422,8 @@ TEST_F(SetupWndTest, LinksOpenTheHttpsPagesOfTheBuildSettings) {
 TEST_F(SetupWndTest, ChosenFoldersAreCheckedBeforeTheyBecomeTheInstallFolder) {
   test_support::TempFolder tools(L"ui-tools");
   std::wstring longFolder = tools.path();
-  while (longFolder.size() < 254) longFolder += L"\\" + std::wstring(std::min<size_t>(40, 254 - longFolder.size() - 1), L'd');
+  while (longFolder.size() < 254)
+    longFolder += L"\\" + std::wstring(std::min<size_t>(40, 254 - longFolder.size() - 1), L'd');
   bool longMade = true;
   for (size_t at = tools.path().size() + 1; at <= longFolder.size(); ++at) {
     if (at == longFolder.size() || longFolder[at] == L'\\') {
@@ -414,8 +435,8 @@ TEST_F(SetupWndTest, ChosenFoldersAreCheckedBeforeTheyBecomeTheInstallFolder) {
     std::wstring folder;
     unsigned long long freeBytes;
     bool freeAnswers;
-    const wchar_t* tip;        // null: accepted, or silently ignored when installDir is empty
-    std::wstring installDir;   // the accepted folder
+    const wchar_t* tip;       // null: accepted, or silently ignored when installDir is empty
+    std::wstring installDir;  // the accepted folder
   } cases[] = {
       {L"", 1ull << 40, true, nullptr, L""},
       {L"C:\\no-such-folder-ondrel", 1ull << 40, true, kTipInvalid, L""},
@@ -442,7 +463,8 @@ TEST_F(SetupWndTest, ChosenFoldersAreCheckedBeforeTheyBecomeTheInstallFolder) {
     Click(w, L"btn_browse");
     // The free space is asked of the drive alone (the folder's first two characters), which is why
     // a UNC folder ("\\\\server\\share") is refused there.
-    if (!g_freeSpaceDrives.empty()) EXPECT_EQ(g_freeSpaceDrives, std::vector<std::wstring>{c.folder.substr(0, 2)});
+    if (!g_freeSpaceDrives.empty())
+      EXPECT_EQ(g_freeSpaceDrives, std::vector<std::wstring>{c.folder.substr(0, 2)});
     ui::Control* tips = w->FindControl(L"lb_tips");
     if (c.tip != nullptr) {
       EXPECT_TRUE(tips->IsVisible());

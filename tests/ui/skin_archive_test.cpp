@@ -19,7 +19,10 @@ const std::string& ShippedZip() {
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 TEST(SkinPath, SeparatorsDotsAndCaseAreNormalised) {
-  struct { const char* in; const char* key; } cases[] = {
+  struct {
+    const char* in;
+    const char* key;
+  } cases[] = {
       {"resources/themes/default/SetupWnd/./bk.png", "resources/themes/default/setupwnd/bk.png"},
       {"resources\\themes\\default\\SetupWnd\\.\\warn.png", "resources/themes/default/setupwnd/warn.png"},
       {"resources/themes/default/SetupWnd/../public/CheckBox/checkbox_05.png",

@@ -68,7 +68,8 @@ class ShippedSkin : public ::testing::Test {
         if (a.first == L"class") {
           const ui::AttributeList* cls = theme_.Class(a.second);
           EXPECT_NE(cls, nullptr) << std::string(a.second.begin(), a.second.end());
-          if (cls) for (const auto& ca : *cls) add(ca.first, ca.second, folder);
+          if (cls)
+            for (const auto& ca : *cls) add(ca.first, ca.second, folder);
         }
       }
     });
@@ -91,11 +92,13 @@ TEST_F(ShippedSkin, LayoutsHoldEveryControlAndPageTheCodeUses) {
   auto box = Layout(kTheme + "MessageWnd/MessageWnd.xml");
   ASSERT_TRUE(setup && box);
   std::set<std::wstring> names = Names(*setup);
-  for (const wchar_t* n : {L"tb_bottom", L"tb_check", L"lb_desc", L"lb_insting", L"pg_insting", L"lb_tips",
-                           L"closebtn", L"minbtn", L"lb_folder", L"btn_instexit", L"btn_expand", L"btn_unexpand",
-                           L"cb_pdf", L"cb_mobiepub", L"btn_inst", L"btn_instbyguard", L"btn_browse",
-                           L"btn_use_agreement", L"btn_privacy", L"cb_agree", L"vb_inst", L"vb_noinst",
-                           L"vb_guardinst", L"vb_insting", L"hb_expand", L"hb_unexpand"}) {
+  for (const wchar_t* n : {L"tb_bottom",  L"tb_check",          L"lb_desc",      L"lb_insting",
+                           L"pg_insting", L"lb_tips",           L"closebtn",     L"minbtn",
+                           L"lb_folder",  L"btn_instexit",      L"btn_expand",   L"btn_unexpand",
+                           L"cb_pdf",     L"cb_mobiepub",       L"btn_inst",     L"btn_instbyguard",
+                           L"btn_browse", L"btn_use_agreement", L"btn_privacy",  L"cb_agree",
+                           L"vb_inst",    L"vb_noinst",         L"vb_guardinst", L"vb_insting",
+                           L"hb_expand",  L"hb_unexpand"}) {
     EXPECT_EQ(names.count(n), 1u) << std::string(n, n + wcslen(n));
   }
   EXPECT_EQ(names.count(L"btn_instok"), 0u);  // only in a comment
@@ -107,12 +110,20 @@ TEST_F(ShippedSkin, LayoutsHoldEveryControlAndPageTheCodeUses) {
 }
 
 TEST_F(ShippedSkin, EveryTextIdHasItsText) {
-  std::set<std::wstring> ids = {L"STRID_ONDREL_NAME", L"STRID_ONDREL_UNINST_ONLY", L"STRID_ONDREL_KNOWN",
-                                L"STRID_ONDREL_INSTING", L"STRID_ONDREL_START_DESC", L"STRID_ONDREL_INST_DESC",
-                                L"STRID_ONDREL_INST_ERROR_UNZIP", L"STRID_ONDREL_INST_ERROR_CREATE_DIR",
-                                L"STRID_ONDREL_INST_ERROR_WRITE_FILE", L"STRID_ONDREL_INST_ERROR_NO_EMBEDDED_FILE",
-                                L"STRID_ONDREL_INST_ERROR_EMBEDDED_FILE", L"STRID_ONDREL_TIPS_DIR_UNVALID",
-                                L"STRID_ONDREL_TIPS_DIR_NOTWRITE", L"STRID_ONDREL_TIPS_DIR_NOSPACE",
+  std::set<std::wstring> ids = {L"STRID_ONDREL_NAME",
+                                L"STRID_ONDREL_UNINST_ONLY",
+                                L"STRID_ONDREL_KNOWN",
+                                L"STRID_ONDREL_INSTING",
+                                L"STRID_ONDREL_START_DESC",
+                                L"STRID_ONDREL_INST_DESC",
+                                L"STRID_ONDREL_INST_ERROR_UNZIP",
+                                L"STRID_ONDREL_INST_ERROR_CREATE_DIR",
+                                L"STRID_ONDREL_INST_ERROR_WRITE_FILE",
+                                L"STRID_ONDREL_INST_ERROR_NO_EMBEDDED_FILE",
+                                L"STRID_ONDREL_INST_ERROR_EMBEDDED_FILE",
+                                L"STRID_ONDREL_TIPS_DIR_UNVALID",
+                                L"STRID_ONDREL_TIPS_DIR_NOTWRITE",
+                                L"STRID_ONDREL_TIPS_DIR_NOSPACE",
                                 L"STRID_ONDREL_TIPS_USER_AGREE"};
   for (const char* layout : {"SetupWnd/SetupWnd.xml", "MessageWnd/MessageWnd.xml"}) {
     auto doc = Layout(kTheme + layout);
@@ -141,8 +152,8 @@ TEST_F(ShippedSkin, EveryImageExistsAndScaledOnesHaveTheirDoubleSize) {
   images.insert(kTheme + "shadow/bk_shadow.png");
   EXPECT_GE(images.size(), 30u);
   // Drawn at their own size or stretched: no double-size variant needed.
-  const std::set<std::string> oneSize = {"bk.png", "tips.png", "progress_green_bg.png", "progress_green_fg.png",
-                                         "bk_shadow.png"};
+  const std::set<std::string> oneSize = {"bk.png", "tips.png", "progress_green_bg.png",
+                                         "progress_green_fg.png", "bk_shadow.png"};
   for (const std::string& f : images) {
     EXPECT_TRUE(zip_.Contains(f)) << f;
     std::string name = f.substr(f.rfind('/') + 1);
@@ -159,7 +170,8 @@ TEST_F(ShippedSkin, LayoutsUseOnlyDefinedFontsAndColours) {
     ASSERT_TRUE(doc);
     Walk(*doc, [&](const ui::XmlElement& el) {
       for (const auto& a : el.attributes) {
-        std::string what = std::string(a.first.begin(), a.first.end()) + "=" + std::string(a.second.begin(), a.second.end());
+        std::string what =
+            std::string(a.first.begin(), a.first.end()) + "=" + std::string(a.second.begin(), a.second.end());
         uint32_t argb;
         if (a.first == L"font") EXPECT_TRUE(theme_.HasFont(a.second)) << what;
         bool colour = a.first == L"bkcolor" || a.first == L"bordercolor" ||

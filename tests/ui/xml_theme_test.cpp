@@ -13,7 +13,8 @@ std::unique_ptr<ui::XmlElement> Parse(const std::string& s, std::string* err = n
 
 TEST(Xml, KeepsAttributesInDocumentOrderAndSkipsComments) {
   auto root = Parse(
-      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- head -->\n<Window size=\"1,2\" a='x &amp; &lt;y&gt; &#x4E2D;'>"
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- head -->\n<Window size=\"1,2\" a='x &amp; &lt;y&gt; "
+      "&#x4E2D;'>"
       "<!-- <Button name=\"hidden\"/> --><VBox><Label name=\"l\" width=\"5\" width=\"6\"/></VBox></Window>");
   ASSERT_TRUE(root);
   EXPECT_EQ(root->name, L"Window");
@@ -26,7 +27,8 @@ TEST(Xml, KeepsAttributesInDocumentOrderAndSkipsComments) {
 }
 
 TEST(Xml, RejectsMalformedDocuments) {
-  const char* bad[] = {"", "<a>", "<a></b>", "<a x=1/>", "<a x=\"1/>", "<a/><b/>", "text<a/>", "<a><!-- x</a>"};
+  const char* bad[] = {"",           "<a>",      "<a></b>",  "<a x=1/>",
+                       "<a x=\"1/>", "<a/><b/>", "text<a/>", "<a><!-- x</a>"};
   for (const char* s : bad) {
     std::string err;
     EXPECT_FALSE(Parse(s, &err)) << s;

@@ -88,7 +88,7 @@ struct PathCase {
 TEST(PathPieces, FileNamePart) {
   const PathCase cases[] = {
       {L"C:\\a\\b.exe", L"b.exe"}, {L"a/b", L"b"}, {L"name", L"name"},
-      {L"C:\\a\\", L""},          {L"\\", L""},   {L"", L""},
+      {L"C:\\a\\", L""},           {L"\\", L""},   {L"", L""},
   };
   for (const PathCase& c : cases) EXPECT_STREQ(PathFileNamePart(c.path), c.expected) << c.path;
 }

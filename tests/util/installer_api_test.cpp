@@ -36,9 +36,9 @@ TEST(Format, WideStringsAndGrowthSteps) {
   struct Case {
     size_t length, blockChars;
   } cases[] = {
-      {255, 256},   // fits the stack buffer: a copy of exactly its length
-      {256, 384},   // the first heap buffer
-      {1000, 1296}, // 384, 576, 864 are too small
+      {255, 256},    // fits the stack buffer: a copy of exactly its length
+      {256, 384},    // the first heap buffer
+      {1000, 1296},  // 384, 576, 864 are too small
   };
   for (const Case& c : cases) {
     const std::wstring text(c.length, L'x');
@@ -92,8 +92,7 @@ TEST(WholeFile, WritesReplacesAndReportsSharingViolation) {
   EXPECT_TRUE(PathExists(path));
   EXPECT_EQ(ReadFileBytes(path), "");
 
-  HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+  HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   SetLastError(0);
   EXPECT_FALSE(WriteWholeFile(path.c_str(), "x", 1));
@@ -113,11 +112,10 @@ TEST(ShellLink, SavedLinkReadsBack) {
   EXPECT_FALSE(CreateShellLink((dir / L"missing\\x.lnk").c_str(), target.c_str(), nullptr, nullptr, 0));
 
   CoInitialize(nullptr);
-  for (const auto& [path, args] : {std::pair<std::wstring, std::wstring>{link, L"--from=lnk"},
-                                   {bare, L""}}) {
+  for (const auto& [path, args] : {std::pair<std::wstring, std::wstring>{link, L"--from=lnk"}, {bare, L""}}) {
     IShellLinkW* shell = nullptr;
-    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                           IID_IShellLinkW, reinterpret_cast<void**>(&shell))));
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                           reinterpret_cast<void**>(&shell))));
     IPersistFile* file = nullptr;
     ASSERT_TRUE(SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
     ASSERT_TRUE(SUCCEEDED(file->Load(path.c_str(), STGM_READ)));
@@ -199,27 +197,25 @@ TEST(RegistryStrings, MachineValuesOfThe64BitViewAreFound) {
   // The real machine hive, in a scratch key of its own that exists only in the 64-bit view.
   const std::wstring key = L"Software\\OndrelUtilTest64-" + std::to_wstring(GetCurrentProcessId());
   HKEY created;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
-                            KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &created, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                            nullptr, &created, nullptr),
             ERROR_SUCCESS);
   RegSetValueExW(created, L"only64", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"sixty-four"), 22);
   RegCloseKey(created);
   HKEY view32;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &view32),
-            ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &view32), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(Take(RegReadString(HKEY_LOCAL_MACHINE, key.c_str(), L"only64")), L"sixty-four");
   EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, key.c_str(), L"absent"), nullptr);
   // The same layout under the user hive is not looked up twice.
   HKEY user;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &user, nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &user, nullptr),
+      ERROR_SUCCESS);
   RegCloseKey(user);
   EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, key.c_str(), L"only64"), nullptr);
   RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
   HKEY software;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                          &software),
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &software),
             ERROR_SUCCESS);
   RegDeleteKeyW(software, key.substr(9).c_str());
   RegCloseKey(software);

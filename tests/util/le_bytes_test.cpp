@@ -19,16 +19,10 @@ TEST(LeBytes, ReadsInsideTheBufferOnly) {
     bool inside;
     uint64_t value;
   } cases[] = {
-      {0, 2, true, 0x0201},
-      {8, 2, true, 0x0A09},
-      {9, 2, false, 0},
-      {6, 4, true, 0x0A090807},
-      {7, 4, false, 0},
-      {2, 8, true, 0x0A09080706050403ull},
-      {3, 8, false, 0},
-      {10, 2, false, 0},
-      {huge, 2, false, 0},      // offset + 2 wraps to 1
-      {huge - 2, 4, false, 0},  // offset + 4 wraps to 1
+      {0, 2, true, 0x0201},     {8, 2, true, 0x0A09}, {9, 2, false, 0},
+      {6, 4, true, 0x0A090807}, {7, 4, false, 0},     {2, 8, true, 0x0A09080706050403ull},
+      {3, 8, false, 0},         {10, 2, false, 0},    {huge, 2, false, 0},  // offset + 2 wraps to 1
+      {huge - 2, 4, false, 0},                                              // offset + 4 wraps to 1
   };
   for (const auto& c : cases) {
     uint64_t got = 0xDEAD;

@@ -40,8 +40,8 @@ class LogProbe {
   // Runs the probe; returns what it says about its logger ("toFile|toDebugger" or "none").
   std::string Run(int count, const std::wstring& tag, size_t messageLength) {
     const std::wstring out = dir_ / L"probe.txt";
-    EXPECT_EQ(RunToExit(exe_, L"log \"" + out + L"\" " + std::to_wstring(count) + L" \"" + tag +
-                                   L"\" " + std::to_wstring(messageLength)),
+    EXPECT_EQ(RunToExit(exe_, L"log \"" + out + L"\" " + std::to_wstring(count) + L" \"" + tag + L"\" " +
+                                  std::to_wstring(messageLength)),
               0u);
     const std::string raw = ReadFileBytes(out);
     std::string text;
@@ -52,14 +52,14 @@ class LogProbe {
   // Runs the probe under this process as its debugger and returns the debug strings it printed.
   std::vector<std::string> RunDebugged(int count, const std::wstring& tag) {
     std::vector<std::string> printed;
-    std::wstring line = L"\"" + exe_ + L"\" log \"" + (dir_ / L"p.txt") + L"\" " +
-                        std::to_wstring(count) + L" \"" + tag + L"\" 4";
+    std::wstring line = L"\"" + exe_ + L"\" log \"" + (dir_ / L"p.txt") + L"\" " + std::to_wstring(count) +
+                        L" \"" + tag + L"\" 4";
     std::vector<wchar_t> buffer(line.begin(), line.end());
     buffer.push_back(0);
     STARTUPINFOW si = {sizeof(si)};
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(exe_.c_str(), buffer.data(), nullptr, nullptr, FALSE,
-                        DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(exe_.c_str(), buffer.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS,
+                        nullptr, nullptr, &si, &pi))
       return printed;
     for (bool running = true; running;) {
       DEBUG_EVENT event = {};
@@ -96,8 +96,8 @@ class LogProbe {
 
   // Starts the probe without waiting.
   HANDLE Start(int count, const std::wstring& tag) {
-    return StartProgram(exe_, L"log \"" + (dir_ / L"p.txt") + L"\" " + std::to_wstring(count) + L" \"" + tag +
-                                  L"\" 10");
+    return StartProgram(
+        exe_, L"log \"" + (dir_ / L"p.txt") + L"\" " + std::to_wstring(count) + L" \"" + tag + L"\" 10");
   }
 
   // The log folder for a LogDirName (empty: the default, the executable's name); removed later.
@@ -166,8 +166,8 @@ TEST(Logger, StarSectionWinsAndLinesAppendAcrossRuns) {
 
 TEST(Logger, FilterKeepsOnlyListedTags) {
   const std::wstring name = Unique(L"filter");
-  LogProbe probe(name, "[" + Narrow(name) +
-                           ".exe]\r\nlog=3\r\nfilter=Ondrel - SetupHelper,CTavrinHttpLog\r\n");
+  LogProbe probe(name,
+                 "[" + Narrow(name) + ".exe]\r\nlog=3\r\nfilter=Ondrel - SetupHelper,CTavrinHttpLog\r\n");
   EXPECT_EQ(probe.Run(1, L"Ondrel - SetupHelper", 1), "1|1");
   probe.Run(1, L"EasyCurl", 1);
   probe.Run(1, L"CTavrinHttpLog", 1);
@@ -200,8 +200,7 @@ TEST(Logger, DebuggerOutputFollowsTheFlagsAndTheFilter) {
 
 TEST(Logger, LongMessagesAreCutAt4095Characters) {
   const std::wstring name = Unique(L"long");
-  LogProbe probe(name, "[" + Narrow(name) + ".exe]\r\nlog=2\r\nLogDirName=" + Narrow(name) +
-                           "-dir\r\n");
+  LogProbe probe(name, "[" + Narrow(name) + ".exe]\r\nlog=2\r\nLogDirName=" + Narrow(name) + "-dir\r\n");
   probe.Run(1, L"EasyCurl", 5000);  // "0 " + 5000 characters
   probe.Run(1, L"EasyCurl", 4092);  // 4094 characters in all
   const std::vector<std::wstring> lines = Lines(probe.LogFile(name + L"-dir"));

@@ -25,7 +25,7 @@ class VersionedProbe {
     if (windowsVersion) {
       key_ = L"Software\\Wine\\AppDefaults\\" + name_;
       WriteRegValue(HKEY_CURRENT_USER, key_.c_str(), L"Version", REG_SZ, windowsVersion,
-               static_cast<DWORD>((wcslen(windowsVersion) + 1) * 2));
+                    static_cast<DWORD>((wcslen(windowsVersion) + 1) * 2));
     }
   }
   ~VersionedProbe() {

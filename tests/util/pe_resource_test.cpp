@@ -29,8 +29,8 @@ std::vector<uint8_t> MakeImage(uint32_t dataSize = 0x40) {
   Put32(image, 0x3C, kPeOffset);
   Put32(image, kPeOffset, 0x00004550);
   Put16(image, kOptional, 0x10B);
-  Put32(image, kOptional + 56, 0x1000);          // SizeOfImage
-  Put32(image, kOptional + 92, 16);              // NumberOfRvaAndSizes
+  Put32(image, kOptional + 56, 0x1000);  // SizeOfImage
+  Put32(image, kOptional + 92, 16);      // NumberOfRvaAndSizes
   Put32(image, kOptional + 96 + 2 * 8, kResourceRva);
   Put32(image, kOptional + 96 + 2 * 8 + 4, 0x100);
   // Root: one id entry (type 16) -> directory at 0x18.
@@ -56,12 +56,10 @@ struct Outcome {
   bool invalid;
 };
 
-Outcome Find(const std::vector<uint8_t>& image, uint16_t type = 16, uint16_t name = 1,
-             size_t size = 0) {
+Outcome Find(const std::vector<uint8_t>& image, uint16_t type = 16, uint16_t name = 1, size_t size = 0) {
   PeResourceSpan span = {};
   bool invalid = false;
-  const bool found =
-      FindImageResource(image.data(), size ? size : image.size(), type, name, &span, &invalid);
+  const bool found = FindImageResource(image.data(), size ? size : image.size(), type, name, &span, &invalid);
   return {found, invalid};
 }
 
@@ -147,8 +145,7 @@ TEST(PeResource, UnreadableMemoryIsDamage) {
     refusedFrom = from;
     PeResourceSpan span = {};
     bool invalid = false;
-    EXPECT_FALSE(FindImageResource(image.data(), image.size(), 16, 1, &span, &invalid, readable))
-        << from;
+    EXPECT_FALSE(FindImageResource(image.data(), image.size(), 16, 1, &span, &invalid, readable)) << from;
     EXPECT_TRUE(invalid) << from;
   }
   refusedFrom = image.size();

@@ -72,7 +72,8 @@ TEST(LogRules, LogFolderNameStaysInsideTheApplicationDataFolder) {
       {L"C:x", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsAcceptableLogDirName(c.configured), c.kept) << testing::PrintToString(std::wstring(c.configured));
+    EXPECT_EQ(IsAcceptableLogDirName(c.configured), c.kept)
+        << testing::PrintToString(std::wstring(c.configured));
     EXPECT_EQ(ChooseLogDirName(c.configured, L"OndrelSetup.exe"), c.kept ? c.configured : L"OndrelSetup.exe");
   }
 }

@@ -30,8 +30,8 @@ TEST(OsVersion, RecordMatchesTheVersionStructure) {
   ASSERT_TRUE(GetOsInfo());
   OSVERSIONINFOEXW info;
   ASSERT_TRUE(GetOsVersionInfo(&info));
-  const OsVersionClass expected = ClassifyWindowsVersion(
-      info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber);
+  const OsVersionClass expected =
+      ClassifyWindowsVersion(info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber);
   const OsInfo& record = GetOsInfoRecord();
   EXPECT_TRUE(record.filled);
   EXPECT_EQ(record.code, expected.code);
@@ -67,8 +67,8 @@ TEST(SystemLibrary, LoadsOnlyFromTheSystemFolder) {
   EXPECT_EQ(LoadSystemLibrary(L"util_planted.dll"), nullptr);
   SetCurrentDirectoryW(previous);
 
-  for (const wchar_t* name : {L"", L"..\\version.dll", L"C:\\windows\\system32\\version.dll",
-                              L"sub/version.dll", L".."}) {
+  for (const wchar_t* name :
+       {L"", L"..\\version.dll", L"C:\\windows\\system32\\version.dll", L"sub/version.dll", L".."}) {
     EXPECT_EQ(LoadSystemLibrary(name), nullptr) << name;
   }
   EXPECT_EQ(LoadSystemLibrary(nullptr), nullptr);
@@ -101,7 +101,8 @@ TEST(SystemLibrary, ANameTheActivationContextMapsComesFromWinSxS) {
   const char text[] =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
       "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
-      "<assemblyIdentity type=\"win32\" name=\"Ondrel.Test\" version=\"1.0.0.0\" processorArchitecture=\"x86\"/>"
+      "<assemblyIdentity type=\"win32\" name=\"Ondrel.Test\" version=\"1.0.0.0\" "
+      "processorArchitecture=\"x86\"/>"
       "<dependency>"
       "<dependentAssembly><assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\""
       " version=\"6.0.0.0\" processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/>"
@@ -140,7 +141,8 @@ TEST(DelayLoad, TheHookAnswersWithTheSystemCopyAndNeverSearchesByName) {
 
   ASSERT_TRUE(PathExists(BesideTest(L"util_planted.dll")));
   info.szDll = "util_planted.dll";
-  EXPECT_EQ(reinterpret_cast<HMODULE>(__pfnDliNotifyHook2(dliNotePreLoadLibrary, &info)), GetModuleHandleW(nullptr));
+  EXPECT_EQ(reinterpret_cast<HMODULE>(__pfnDliNotifyHook2(dliNotePreLoadLibrary, &info)),
+            GetModuleHandleW(nullptr));
   EXPECT_EQ(GetModuleHandleW(L"util_planted.dll"), nullptr);
   EXPECT_EQ(__pfnDliNotifyHook2(dliNotePreGetProcAddress, &info), nullptr);
 }
@@ -225,10 +227,10 @@ TEST(SuiteFolder, AppPathsEntryThenNothingRelative) {
   // A folder longer than the value's buffer is no folder (and is not kept).
   const std::wstring tooLong = L"C:\\" + std::wstring(300, L'x');
   WriteRegValue(HKEY_LOCAL_MACHINE, key.c_str(), L"Path", REG_SZ, tooLong.c_str(),
-           static_cast<DWORD>((tooLong.size() + 1) * 2));
+                static_cast<DWORD>((tooLong.size() + 1) * 2));
   EXPECT_EQ(GetSuiteDir(), L"");
   WriteRegValue(HKEY_LOCAL_MACHINE, key.c_str(), L"Path", REG_SZ, suite.path().c_str(),
-           static_cast<DWORD>((suite.path().size() + 1) * 2));
+                static_cast<DWORD>((suite.path().size() + 1) * 2));
   EXPECT_EQ(GetSuiteDir(), suite.path());
   EXPECT_EQ(GetSuiteDir(L"/Utils/ModuleUpdate.exe"), suite / L"Utils\\ModuleUpdate.exe");
   EXPECT_EQ(ResolveModulePath(L"CrashReport.dll"), suite / L"CrashReport.dll");
@@ -253,8 +255,7 @@ TEST(SuiteFolder, DerivedFromWhereTheSetupRuns) {
     ASSERT_TRUE(CopyFileW(BesideTest(L"util_probe.exe").c_str(), exe.c_str(), FALSE));
     const std::wstring out = dir / L"suite.txt";
     ASSERT_EQ(RunToExit(exe, L"suite \"" + out + L"\""), 0u);
-    const std::wstring relative =
-        c.expected.empty() ? L"" : c.expected + L"\\Utils\\ModuleUpdate.exe";
+    const std::wstring relative = c.expected.empty() ? L"" : c.expected + L"\\Utils\\ModuleUpdate.exe";
     EXPECT_EQ(ReadWide(out), c.expected + L"|" + relative) << c.folder;
   }
 }
@@ -270,8 +271,8 @@ TEST(SetupLocation, PathsOfTheRunningProgram) {
 }
 
 TEST(Windows, ActivateRestoresAMinimisedWindow) {
-  HWND window = CreateWindowExW(0, L"STATIC", L"activate me", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
-                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND window = CreateWindowExW(0, L"STATIC", L"activate me", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(window, nullptr) << "no window could be made (the tests run under a display)";
   ShowWindow(window, SW_MINIMIZE);
   ASSERT_TRUE(IsIconic(window));

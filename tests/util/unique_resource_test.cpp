@@ -32,7 +32,7 @@ TEST_F(Owners, EveryValueIsClosedOnceOnEveryWayOut) {
     Counted moved(std::move(reassigned));
     EXPECT_FALSE(reassigned.valid());
     Counted target(4);
-    target = std::move(moved);  // 4 closed now, target holds 3
+    target = std::move(moved);   // 4 closed now, target holds 3
     target = std::move(target);  // self-move keeps it
     Counted out(5);
     *out.put() = 6;  // 5 closed before the slot is handed out

@@ -72,7 +72,9 @@ TEST(Utf8Codec, DecodesTheShortestFormsAndRefusesEverythingElse) {
     }
   }
   // The replacing policy resynchronises: the valid text after a failure comes through whole.
-  EXPECT_EQ(Utf8ToUtf16("\xC0" "A\xE4\xB8\xAD"), Wide({0xFFFD, 'A', 0x4E2D}));
+  EXPECT_EQ(Utf8ToUtf16("\xC0"
+                        "A\xE4\xB8\xAD"),
+            Wide({0xFFFD, 'A', 0x4E2D}));
 }
 
 TEST(Utf8Codec, EncodesWellFormedWideTextAndReportsUnpairedSurrogates) {
@@ -83,7 +85,8 @@ TEST(Utf8Codec, EncodesWellFormedWideTextAndReportsUnpairedSurrogates) {
   } valid[] = {
       {"empty", {}, ""},
       {"one of each length", {'a', 0xE9, 0x4E2D, 0x1F600}, "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"},
-      {"the limits", {0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x10FFFF},
+      {"the limits",
+       {0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x10FFFF},
        "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
   };
   for (const auto& c : valid) {
@@ -97,8 +100,9 @@ TEST(Utf8Codec, EncodesWellFormedWideTextAndReportsUnpairedSurrogates) {
 
   // Units that are no code point: lone surrogates of either kind, a pair in the wrong order, and
   // (UTF-32) values past U+10FFFF.
-  std::vector<std::wstring> invalid = {std::wstring(1, wchar_t(0xD800)) + L"a", L"a" + std::wstring(1, wchar_t(0xDFFF)),
-                                       std::wstring(1, wchar_t(0xD83D)), std::wstring{wchar_t(0xDE00), wchar_t(0xD83D)}};
+  std::vector<std::wstring> invalid = {
+      std::wstring(1, wchar_t(0xD800)) + L"a", L"a" + std::wstring(1, wchar_t(0xDFFF)),
+      std::wstring(1, wchar_t(0xD83D)), std::wstring{wchar_t(0xDE00), wchar_t(0xD83D)}};
   if (sizeof(wchar_t) > 2) invalid.push_back(std::wstring(1, static_cast<wchar_t>(0x110000)));
   for (const std::wstring& text : invalid) {
     std::string strict;
@@ -106,8 +110,10 @@ TEST(Utf8Codec, EncodesWellFormedWideTextAndReportsUnpairedSurrogates) {
     EXPECT_FALSE(IsWellFormedUtf16(text)) << Hex(Utf16ToUtf8(text));
   }
   // Replacing: each unit that is no code point becomes one U+FFFD, the rest stays.
-  EXPECT_EQ(Hex(Utf16ToUtf8(std::wstring(1, wchar_t(0xD800)) + L"a")), Hex("\xEF\xBF\xBD" "a"));
-  EXPECT_EQ(Hex(Utf16ToUtf8(std::wstring{wchar_t(0xDE00), wchar_t(0xD83D)})), Hex("\xEF\xBF\xBD\xEF\xBF\xBD"));
+  EXPECT_EQ(Hex(Utf16ToUtf8(std::wstring(1, wchar_t(0xD800)) + L"a")), Hex("\xEF\xBF\xBD"
+                                                                           "a"));
+  EXPECT_EQ(Hex(Utf16ToUtf8(std::wstring{wchar_t(0xDE00), wchar_t(0xD83D)})),
+            Hex("\xEF\xBF\xBD\xEF\xBF\xBD"));
   // A pair of UTF-16 units is one code point whatever the width of wchar_t.
   EXPECT_EQ(Hex(Utf16ToUtf8(std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)})), Hex("\xF0\x9F\x98\x80"));
 }

@@ -65,13 +65,13 @@ int wmain(int argc, wchar_t** argv) {
       if (CxLogger* log = GetLogger()) log->Log(argv[4], L"%d %s", i, message.c_str());
     }
     CxLogger* log = GetLogger();
-    WriteText(out, log ? std::to_wstring(log->ToFile()) + L"|" + std::to_wstring(log->ToDebugger())
-                       : L"none");
+    WriteText(out,
+              log ? std::to_wstring(log->ToFile()) + L"|" + std::to_wstring(log->ToDebugger()) : L"none");
     return 0;
   }
   if (command == L"setup") {
-    WriteText(out, L"[" + GetSetupPath() + L"][" + GetSetupDir(L"x.dll") + L"][" +
-                       GetSetupVersion() + L"][" + ResolveModulePath(L"x.dll") + L"]");
+    WriteText(out, L"[" + GetSetupPath() + L"][" + GetSetupDir(L"x.dll") + L"][" + GetSetupVersion() + L"][" +
+                       ResolveModulePath(L"x.dll") + L"]");
     return 0;
   }
   if (command == L"suite") {
@@ -81,16 +81,15 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"os") {
     GetOsInfo();
     const OsInfo& info = GetOsInfoRecord();
-    WriteText(out, info.name + L"|" + std::to_wstring(info.code) + L"|" +
-                       std::to_wstring(info.is64) + L"|" + std::to_wstring(info.filled) + L"|" +
-                       std::to_wstring(IsOsAtLeast(OS_CODE_VISTA)) + L"|" +
-                       std::to_wstring(IsVistaOrLater()));
+    WriteText(out, info.name + L"|" + std::to_wstring(info.code) + L"|" + std::to_wstring(info.is64) + L"|" +
+                       std::to_wstring(info.filled) + L"|" + std::to_wstring(IsOsAtLeast(OS_CODE_VISTA)) +
+                       L"|" + std::to_wstring(IsVistaOrLater()));
     return 0;
   }
   if (command == L"browse") {
     CoInitialize(nullptr);
-    HANDLE canceller = CreateThread(
-        nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(CancelLoop), nullptr, 0, nullptr);
+    HANDLE canceller =
+        CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(CancelLoop), nullptr, 0, nullptr);
     const std::wstring chosen = BrowseForFolder(nullptr, CSIDL_RECENT);
     InterlockedExchange(&g_stopCancelling, 1);
     WaitForSingleObject(canceller, 5000);

@@ -45,11 +45,16 @@ TEST(CompareVersions, PartConversionFollowsTheCRuntime) {
     const wchar_t* text;
     uint32_t expected;
   } cases[] = {
-      {L"", 0}, {L"abc", 0}, {L"12", 12}, {L"  12x", 12}, {L"-5", 4294967291u},
-      {L"4294967296", 4294967295u}, {L"-4294967296", 4294967295u}, {L"+", 0},
+      {L"", 0},
+      {L"abc", 0},
+      {L"12", 12},
+      {L"  12x", 12},
+      {L"-5", 4294967291u},
+      {L"4294967296", 4294967295u},
+      {L"-4294967296", 4294967295u},
+      {L"+", 0},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(ParseVersionPart(c.text, c.text + wcslen(c.text)), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(ParseVersionPart(c.text, c.text + wcslen(c.text)), c.expected);
 }
 
 TEST(WindowsVersion, ClassificationTable) {
@@ -97,15 +102,14 @@ TEST(WindowsVersion, ClassificationTable) {
 }
 
 TEST(WindowsVersion, LaterVersionsHaveLargerCodes) {
-  const uint32_t order[] = {OS_CODE_WIN32S, OS_CODE_WIN9X,  OS_CODE_WINME, OS_CODE_WINNT,
-                            OS_CODE_WIN2000, OS_CODE_WINXP, OS_CODE_WIN2003, OS_CODE_VISTA,
-                            OS_CODE_WIN7,   OS_CODE_WIN8,   OS_CODE_WIN81, OS_CODE_WIN10,
-                            OS_CODE_WIN11};
+  const uint32_t order[] = {OS_CODE_WIN32S, OS_CODE_WIN9X,   OS_CODE_WINME, OS_CODE_WINNT, OS_CODE_WIN2000,
+                            OS_CODE_WINXP,  OS_CODE_WIN2003, OS_CODE_VISTA, OS_CODE_WIN7,  OS_CODE_WIN8,
+                            OS_CODE_WIN81,  OS_CODE_WIN10,   OS_CODE_WIN11};
   for (size_t i = 1; i < sizeof(order) / sizeof(order[0]); ++i) EXPECT_GT(order[i], order[i - 1]);
-  EXPECT_TRUE(IsArchitecture64Bit(9));   // AMD64
-  EXPECT_TRUE(IsArchitecture64Bit(6));   // IA64
-  EXPECT_FALSE(IsArchitecture64Bit(0));  // x86
-  EXPECT_FALSE(IsArchitecture64Bit(12)); // ARM64 is not counted
+  EXPECT_TRUE(IsArchitecture64Bit(9));    // AMD64
+  EXPECT_TRUE(IsArchitecture64Bit(6));    // IA64
+  EXPECT_FALSE(IsArchitecture64Bit(0));   // x86
+  EXPECT_FALSE(IsArchitecture64Bit(12));  // ARM64 is not counted
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ TEST(WinOwners, HandlesAreClosedOnceAndMovesHandOwnershipOn) {
   UniqueProcessInformation process;
   STARTUPINFOW startup = {sizeof(startup)};
   wchar_t line[] = L"cmd.exe /c exit 0";
-  ASSERT_TRUE(CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                             process.put()));
+  ASSERT_TRUE(CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                             &startup, process.put()));
   const PROCESS_INFORMATION info = process.get();
   WaitForSingleObject(info.hProcess, 10000);
   process.reset();
@@ -102,8 +102,8 @@ TEST(WinOwners, AFileRangeIsLockedForTheScope) {
   const std::wstring path = folder / L"locked.log";
   auto open = [&] {
     return UniqueFile(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   };
   UniqueFile mine = open();
   UniqueFile other = open();
@@ -114,7 +114,8 @@ TEST(WinOwners, AFileRangeIsLockedForTheScope) {
     OVERLAPPED at = {};
     at.Offset = 0xFFFFFFFE;
     at.OffsetHigh = 0x7FFFFFFF;
-    if (!LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return false;
+    if (!LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+      return false;
     UnlockFileEx(other.get(), 0, 1, 0, &at);
     return true;
   };

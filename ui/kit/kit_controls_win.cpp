@@ -130,7 +130,8 @@ bool Control::SetAttribute(const std::wstring& name, const std::wstring& value) 
       if (!cls.empty()) {
         const AttributeList* attrs = Theme::Instance().Class(cls);
         if (attrs == nullptr) KitLog(L"class \"%ls\" is not defined", cls.c_str());
-        else for (const auto& a : *attrs) SetAttribute(a.first, a.second);
+        else
+          for (const auto& a : *attrs) SetAttribute(a.first, a.second);
       }
       i = j + 1;
     }
@@ -145,7 +146,8 @@ bool Control::SetAttribute(const std::wstring& name, const std::wstring& value) 
   else if (name == L"fadehot" || name == L"fadeswitch") {
   } else if (name == L"bkcolor") return ParseColorAttr(value, &bkColor_);
   else if (name == L"bkimage") return SetImageAttribute(&bkImage_, &bkImageText_, value);
-  else if (SplitStateAttr(name, L"image", &state)) return SetImageAttribute(&stateImage_[state], &stateImageText_[state], value);
+  else if (SplitStateAttr(name, L"image", &state))
+    return SetImageAttribute(&stateImage_[state], &stateImageText_[state], value);
   else if (SplitStateAttr(name, L"textcolor", &state)) return ParseColorAttr(value, &textColor_[state]);
   else if (SplitStateAttr(name, L"color", &state)) return ParseColorAttr(value, &stateColor_[state]);
   else if (name == L"textcolor") return ParseColorAttr(value, &textColor_[kStateNormal]);
@@ -247,7 +249,8 @@ SIZE Control::MeasureText(int maxWidth) const {
   std::wstring text = GetText();
   int padX = Scale(textPadding_.left + textPadding_.right);
   int padY = Scale(textPadding_.top + textPadding_.bottom);
-  SIZE s = ui::MeasureText(text.empty() ? std::wstring(L" ") : text, font_, maxWidth > padX ? maxWidth - padX : 0);
+  SIZE s =
+      ui::MeasureText(text.empty() ? std::wstring(L" ") : text, font_, maxWidth > padX ? maxWidth - padX : 0);
   if (text.empty()) s.cx = 0;
   return SIZE{s.cx + padX, s.cy + padY};
 }
@@ -289,7 +292,8 @@ void Control::PaintText(Canvas& g) {
 
 void Control::PaintBorder(Canvas& g) {
   if (borderColor_ == 0) return;
-  int w[4] = {Scale(borderSize_.left), Scale(borderSize_.top), Scale(borderSize_.right), Scale(borderSize_.bottom)};
+  int w[4] = {Scale(borderSize_.left), Scale(borderSize_.top), Scale(borderSize_.right),
+              Scale(borderSize_.bottom)};
   if (w[0] || w[1] || w[2] || w[3]) g.DrawBorder(pos_, w, borderColor_);
 }
 
@@ -369,10 +373,16 @@ RECT CheckBoxTemplate::PaintBounds() const {
 bool Progress::SetAttribute(const std::wstring& name, const std::wstring& value) {
   int v;
   if (name == L"hor") horizontal_ = value == L"true";
-  else if (name == L"min") { if (!ParseIntList(value, &v, 1)) return false; min_ = v; }
-  else if (name == L"max") { if (!ParseIntList(value, &v, 1)) return false; max_ = v; }
-  else if (name == L"value" || name == L"_value") { if (!ParseIntList(value, &v, 1)) return false; value_ = v; }
-  else if (name == L"progressimage") return SetImageAttribute(&progressImage_, &progressImageText_, value);
+  else if (name == L"min") {
+    if (!ParseIntList(value, &v, 1)) return false;
+    min_ = v;
+  } else if (name == L"max") {
+    if (!ParseIntList(value, &v, 1)) return false;
+    max_ = v;
+  } else if (name == L"value" || name == L"_value") {
+    if (!ParseIntList(value, &v, 1)) return false;
+    value_ = v;
+  } else if (name == L"progressimage") return SetImageAttribute(&progressImage_, &progressImageText_, value);
   else return LabelTemplate::SetAttribute(name, value);
   return true;
 }
@@ -410,7 +420,8 @@ void Box::Add(std::unique_ptr<Control> child) {
 
 SIZE Box::EstimateSize(SIZE available) {
   int padX = Scale(padding_.left + padding_.right), padY = Scale(padding_.top + padding_.bottom);
-  SIZE inner{(width_ >= 0 ? Scale(width_) : available.cx) - padX, (height_ >= 0 ? Scale(height_) : available.cy) - padY};
+  SIZE inner{(width_ >= 0 ? Scale(width_) : available.cx) - padX,
+             (height_ >= 0 ? Scale(height_) : available.cy) - padY};
   long main = 0, cross = 0;
   for (const auto& child : children_) {
     if (!child->IsVisible()) continue;
@@ -437,7 +448,8 @@ SIZE Box::EstimateSize(SIZE available) {
 void Box::SetPos(const RECT& rc) {
   pos_ = rc;
   RECT inner = Inset(rc, padding_);
-  int innerW = std::max<int>(0, inner.right - inner.left), innerH = std::max<int>(0, inner.bottom - inner.top);
+  int innerW = std::max<int>(0, inner.right - inner.left),
+      innerH = std::max<int>(0, inner.bottom - inner.top);
   bool vertical = layout_ == kVertical;
 
   struct Slot {

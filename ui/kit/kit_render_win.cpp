@@ -111,7 +111,8 @@ RenderCaches& Caches() {
 bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 RECT Intersection(const RECT& a, const RECT& b) {
-  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+         std::min(a.bottom, b.bottom)};
   if (IsEmpty(r)) return RECT{0, 0, 0, 0};
   return r;
 }
@@ -197,17 +198,19 @@ const Drawn* DrawnPart(const std::string& file, const CachedImage& img, const Pa
   if (key.sw == key.dw && key.sh == key.dh) {
     Gdiplus::Rect area(key.sx, key.sy, key.sw, key.sh);
     Gdiplus::BitmapData data;
-    if (img.bitmap->LockBits(&area, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &data) != Gdiplus::Ok) {
+    if (img.bitmap->LockBits(&area, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &data) !=
+        Gdiplus::Ok) {
       KitLog(L"image %hs cannot be read", file.c_str());
       return nullptr;
     }
     for (int y = 0; y < key.dh; ++y) {
-      memcpy(&d.pixels[static_cast<size_t>(y) * key.dw], static_cast<const uint8_t*>(data.Scan0) + y * data.Stride,
-             static_cast<size_t>(key.dw) * 4);
+      memcpy(&d.pixels[static_cast<size_t>(y) * key.dw],
+             static_cast<const uint8_t*>(data.Scan0) + y * data.Stride, static_cast<size_t>(key.dw) * 4);
     }
     img.bitmap->UnlockBits(&data);
   } else {
-    Gdiplus::Bitmap target(key.dw, key.dh, key.dw * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(d.pixels.data()));
+    Gdiplus::Bitmap target(key.dw, key.dh, key.dw * 4, PixelFormat32bppPARGB,
+                           reinterpret_cast<BYTE*>(d.pixels.data()));
     Gdiplus::Graphics g(&target);
     g.SetInterpolationMode(Gdiplus::InterpolationModeBilinear);
     g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
@@ -234,7 +237,8 @@ const Drawn& RoundedFill(const FillKey& key) {
   d.height = key.h;
   d.pixels.assign(static_cast<size_t>(key.w) * key.h, 0);
   {
-    Gdiplus::Bitmap target(key.w, key.h, key.w * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(d.pixels.data()));
+    Gdiplus::Bitmap target(key.w, key.h, key.w * 4, PixelFormat32bppPARGB,
+                           reinterpret_cast<BYTE*>(d.pixels.data()));
     Gdiplus::Graphics g(&target);
     g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
     g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
@@ -436,7 +440,8 @@ void Canvas::SetClip(const RECT& clip) { clip_ = Intersection(clip, RECT{0, 0, w
 void Canvas::Clear() {
   if (IsEmpty(clip_)) return;
   for (int y = clip_.top; y < clip_.bottom; ++y) {
-    memset(bits_ + static_cast<size_t>(y) * width_ + clip_.left, 0, static_cast<size_t>(clip_.right - clip_.left) * 4);
+    memset(bits_ + static_cast<size_t>(y) * width_ + clip_.left, 0,
+           static_cast<size_t>(clip_.right - clip_.left) * 4);
   }
 }
 
@@ -452,9 +457,9 @@ void Canvas::FillRect(const RECT& rc, uint32_t argb, SIZE round) {
     }
     return;
   }
-  const Drawn& shape = RoundedFill(FillKey{argb, static_cast<int>(rc.right - rc.left),
-                                           static_cast<int>(rc.bottom - rc.top), Scale(round.cx) * 2,
-                                           Scale(round.cy) * 2});
+  const Drawn& shape =
+      RoundedFill(FillKey{argb, static_cast<int>(rc.right - rc.left), static_cast<int>(rc.bottom - rc.top),
+                          Scale(round.cx) * 2, Scale(round.cy) * 2});
   Composite(bits_, width_, clip_, shape, rc.left, rc.top);
 }
 
@@ -506,7 +511,8 @@ void Canvas::DrawImage(const ImageRef& ref, const RECT& rc, bool skipCenter) {
   // Source corners are in 1x pixels; a 2x image has them doubled. Destination corners follow the scale.
   int k = img.doubled ? 2 : 1;
   int sl = ref.corner[0] * k, st = ref.corner[1] * k, sr = ref.corner[2] * k, sb = ref.corner[3] * k;
-  int dl = Scale(ref.corner[0]), dt = Scale(ref.corner[1]), dr = Scale(ref.corner[2]), db = Scale(ref.corner[3]);
+  int dl = Scale(ref.corner[0]), dt = Scale(ref.corner[1]), dr = Scale(ref.corner[2]),
+      db = Scale(ref.corner[3]);
   if (sl + sr >= sw || st + sb >= sh || dl + dr > dw || dt + db > dh) {
     part(dst.left, dst.top, dw, dh, 0, 0, sw, sh);
     return;
@@ -524,7 +530,7 @@ void Canvas::DrawImage(const ImageRef& ref, const RECT& rc, bool skipCenter) {
 }
 
 void Canvas::DrawString(const std::wstring& text, const RECT& box, const std::wstring& fontId, uint32_t argb,
-                      unsigned align) {
+                        unsigned align) {
   if (text.empty() || (argb >> 24) == 0) return;
   RECT area = TextArea(text, box, fontId, align);
   int w = area.right - area.left, h = area.bottom - area.top;

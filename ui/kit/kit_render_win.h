@@ -38,7 +38,7 @@ class Canvas {
   // Draws the image's left `fraction` (0..1) horizontally into rc (the progress fill).
   void DrawImagePart(const ImageRef& ref, const RECT& rc, double fraction);
   void DrawString(const std::wstring& text, const RECT& box, const std::wstring& fontId, uint32_t argb,
-                unsigned align);
+                  unsigned align);
 
   int Width() const { return width_; }
   int Height() const { return height_; }

@@ -69,13 +69,15 @@ void MakeProcessDpiAware() {
 }
 
 bool ReadFileBytes(const std::wstring& path, std::vector<uint8_t>* out) {
-  UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueFile file(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!file) return false;
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 || size.QuadPart >= (256 << 20)) return false;
   out->resize(static_cast<size_t>(size.QuadPart));
   DWORD got = 0;
-  return ReadFile(file.get(), out->data(), static_cast<DWORD>(out->size()), &got, nullptr) && got == out->size();
+  return ReadFile(file.get(), out->data(), static_cast<DWORD>(out->size()), &got, nullptr) &&
+         got == out->size();
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ LRESULT CALLBACK Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
   return self->HandleMessage(message, wParam, lParam);
 }
 
-HWND Window::Create(HWND owner, const wchar_t* text, DWORD style, DWORD exStyle, bool layered, const RECT& rc) {
+HWND Window::Create(HWND owner, const wchar_t* text, DWORD style, DWORD exStyle, bool layered,
+                    const RECT& rc) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   std::wstring className = GetWindowClassName();
   WNDCLASSEXW wc{};
@@ -138,7 +139,8 @@ bool Window::BuildLayout(const std::string& layoutPath) {
       control->SetWindow(window, parent);
       for (const auto& a : el.attributes) {
         if (!control->SetAttribute(a.first, a.second)) {
-          KitLog(L"%ls: attribute %ls=\"%ls\" not applied", el.name.c_str(), a.first.c_str(), a.second.c_str());
+          KitLog(L"%ls: attribute %ls=\"%ls\" not applied", el.name.c_str(), a.first.c_str(),
+                 a.second.c_str());
         }
       }
       Box* box = dynamic_cast<Box*>(control.get());
@@ -249,8 +251,8 @@ using UpdateLayeredWindowIndirectFn = BOOL(WINAPI*)(HWND, const LayeredUpdate*);
 
 // UpdateLayeredWindowIndirect copies only the dirty part; Windows XP lacks it (looked up, once).
 UpdateLayeredWindowIndirectFn UpdateIndirect() {
-  static const UpdateLayeredWindowIndirectFn fn =
-      LookupProc<UpdateLayeredWindowIndirectFn>(GetModuleHandleW(L"user32.dll"), "UpdateLayeredWindowIndirect");
+  static const UpdateLayeredWindowIndirectFn fn = LookupProc<UpdateLayeredWindowIndirectFn>(
+      GetModuleHandleW(L"user32.dll"), "UpdateLayeredWindowIndirect");
   return fn;
 }
 
@@ -269,7 +271,8 @@ void Window::Present(const RECT& area) {
   SIZE size = size_;
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
   if (UpdateLayeredWindowIndirectFn update = UpdateIndirect()) {
-    LayeredUpdate info{sizeof(info), screen.get(), &dst, &size, surfaceDc_.get(), &src, 0, &blend, ULW_ALPHA, &area};
+    LayeredUpdate info{sizeof(info), screen.get(), &dst, &size, surfaceDc_.get(), &src, 0,
+                       &blend,       ULW_ALPHA,    &area};
     if (update(hwnd_, &info)) return;
   }
   if (!UpdateLayeredWindow(hwnd_, screen.get(), &dst, &size, surfaceDc_.get(), &src, 0, &blend, ULW_ALPHA)) {
@@ -418,9 +421,9 @@ void Window::UpdateToolTip() {
   std::wstring text = toolTipControl_ ? toolTipControl_->GetToolTipText() : std::wstring();
   if (toolTip_ == nullptr) {
     if (text.empty()) return;
-    toolTip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
+    toolTip_ = CreateWindowExW(
+        WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (toolTip_ == nullptr) {
       KitLog(L"tooltip window cannot be created, error %lu", GetLastError());
       return;
@@ -500,7 +503,8 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;
     case WM_PAINT: {
       ScopedPaint paint(hwnd_);
-      if (!layered_ && surfaceDc_) BitBlt(paint.get(), 0, 0, size_.cx, size_.cy, surfaceDc_.get(), 0, 0, SRCCOPY);
+      if (!layered_ && surfaceDc_)
+        BitBlt(paint.get(), 0, 0, size_.cx, size_.cy, surfaceDc_.get(), 0, 0, SRCCOPY);
       return 0;
     }
     case kKitRedrawMessage:

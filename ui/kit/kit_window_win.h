@@ -114,10 +114,10 @@ class Window : public virtual SupportWeakCallback {
 
   HWND hwnd_ = nullptr;
   bool layered_ = false;
-  SIZE clientSize96_{0, 0};   // the layout's size attribute
+  SIZE clientSize96_{0, 0};  // the layout's size attribute
   RECT caption96_{0, 0, 0, 0};
   bool hasCaption_ = false;
-  Insets shadow96_;           // the shadow's corners, added around the client area
+  Insets shadow96_;  // the shadow's corners, added around the client area
   ImageRef shadowImage_;
   SIZE size_{0, 0};           // window pixels
   UniqueBitmap surface_;      // the back buffer: a 32-bit DIB section

@@ -26,18 +26,23 @@ uLong ZCALLBACK MemRead(voidpf, voidpf stream, void* buf, uLong size) {
 
 uLong ZCALLBACK MemWrite(voidpf, voidpf, const void*, uLong) { return 0; }
 
-ZPOS64_T ZCALLBACK MemTell(voidpf, voidpf stream) {
-  return static_cast<SkinMemoryStream*>(stream)->pos;
-}
+ZPOS64_T ZCALLBACK MemTell(voidpf, voidpf stream) { return static_cast<SkinMemoryStream*>(stream)->pos; }
 
 long ZCALLBACK MemSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   auto* s = static_cast<SkinMemoryStream*>(stream);
   uint64_t base = 0;
   switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = s->pos; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = s->size; break;
-    default: return -1;
+    case ZLIB_FILEFUNC_SEEK_SET:
+      base = 0;
+      break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+      base = s->pos;
+      break;
+    case ZLIB_FILEFUNC_SEEK_END:
+      base = s->size;
+      break;
+    default:
+      return -1;
   }
   if (offset > s->size || base > s->size - offset) return -1;
   s->pos = base + offset;
@@ -139,9 +144,7 @@ void SkinArchive::Close() {
   stream_ = SkinMemoryStream();
 }
 
-bool SkinArchive::Contains(const std::string& path) const {
-  return entries_.count(SkinPathKey(path)) != 0;
-}
+bool SkinArchive::Contains(const std::string& path) const { return entries_.count(SkinPathKey(path)) != 0; }
 
 std::vector<std::string> SkinArchive::EntryNames() const {
   std::vector<std::string> names;
@@ -160,8 +163,7 @@ bool SkinArchive::Read(const std::string& path, std::vector<uint8_t>* out) const
   unzFile zip = static_cast<unzFile>(zip_);
   unz64_file_pos pos{it->second.posInDir, it->second.numFile};
   if (unzGoToFilePos64(zip, &pos) != UNZ_OK) return false;
-  int rc = password_.empty() ? unzOpenCurrentFile(zip)
-                             : unzOpenCurrentFilePassword(zip, password_.c_str());
+  int rc = password_.empty() ? unzOpenCurrentFile(zip) : unzOpenCurrentFilePassword(zip, password_.c_str());
   if (rc != UNZ_OK) return false;
   out->resize(static_cast<size_t>(it->second.size));
   size_t got = 0;

@@ -29,7 +29,10 @@ bool ParseIntList(const std::wstring& text, int* out, size_t count) {
   while (n < count) {
     while (i < text.size() && text[i] == L' ') ++i;
     bool neg = false;
-    if (i < text.size() && text[i] == L'-') { neg = true; ++i; }
+    if (i < text.size() && text[i] == L'-') {
+      neg = true;
+      ++i;
+    }
     if (i >= text.size() || text[i] < L'0' || text[i] > L'9') return false;
     long v = 0;
     while (i < text.size() && text[i] >= L'0' && text[i] <= L'9') {

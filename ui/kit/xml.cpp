@@ -15,9 +15,15 @@ class Parser {
     while (ok_) {
       SkipSpace();
       if (p_ >= end_) break;
-      if (!Starts("<")) { Fail("text outside the root element"); break; }
+      if (!Starts("<")) {
+        Fail("text outside the root element");
+        break;
+      }
       if (SkipMisc()) continue;
-      if (root) { Fail("second root element"); break; }
+      if (root) {
+        Fail("second root element");
+        break;
+      }
       root = Element(0);
     }
     if (ok_ && !root) Fail("no root element");
@@ -99,10 +105,14 @@ class Parser {
         bool hex = ent[1] == L'x' || ent[1] == L'X';
         for (size_t k = hex ? 2 : 1; k < ent.size() && v < 0x110000; ++k) {
           wchar_t d = ent[k];
-          int dv = (d >= L'0' && d <= L'9') ? d - L'0'
-                 : (hex && d >= L'a' && d <= L'f') ? d - L'a' + 10
-                 : (hex && d >= L'A' && d <= L'F') ? d - L'A' + 10 : -1;
-          if (dv < 0) { v = 0x110000; break; }
+          int dv = (d >= L'0' && d <= L'9')          ? d - L'0'
+                   : (hex && d >= L'a' && d <= L'f') ? d - L'a' + 10
+                   : (hex && d >= L'A' && d <= L'F') ? d - L'A' + 10
+                                                     : -1;
+          if (dv < 0) {
+            v = 0x110000;
+            break;
+          }
           v = v * (hex ? 16 : 10) + static_cast<unsigned long>(dv);
         }
         if (v > 0 && v < 0x10000) c = static_cast<wchar_t>(v);
@@ -127,31 +137,55 @@ class Parser {
     el->name = Name();
     while (ok_) {
       SkipSpace();
-      if (p_ >= end_) { Fail("unterminated start tag"); break; }
-      if (Starts("/>")) { p_ += 2; return el; }
-      if (*p_ == '>') { ++p_; break; }
+      if (p_ >= end_) {
+        Fail("unterminated start tag");
+        break;
+      }
+      if (Starts("/>")) {
+        p_ += 2;
+        return el;
+      }
+      if (*p_ == '>') {
+        ++p_;
+        break;
+      }
       std::wstring attr = Name();
       SkipSpace();
-      if (p_ >= end_ || *p_ != '=') { Fail("'=' expected"); break; }
+      if (p_ >= end_ || *p_ != '=') {
+        Fail("'=' expected");
+        break;
+      }
       ++p_;
       SkipSpace();
-      if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) { Fail("quoted value expected"); break; }
+      if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) {
+        Fail("quoted value expected");
+        break;
+      }
       uint8_t q = *p_++;
       const uint8_t* s = p_;
       while (p_ < end_ && *p_ != q) ++p_;
-      if (p_ >= end_) { Fail("unterminated attribute value"); break; }
+      if (p_ >= end_) {
+        Fail("unterminated attribute value");
+        break;
+      }
       el->attributes.emplace_back(attr, Decode(s, p_));
       ++p_;
     }
     while (ok_) {
       while (p_ < end_ && *p_ != '<') ++p_;  // text content is not kept
-      if (p_ >= end_) { Fail("unterminated element"); break; }
+      if (p_ >= end_) {
+        Fail("unterminated element");
+        break;
+      }
       if (SkipMisc()) continue;
       if (Starts("</")) {
         p_ += 2;
         std::wstring closing = Name();
         SkipSpace();
-        if (closing != el->name || p_ >= end_ || *p_ != '>') { Fail("mismatched end tag"); break; }
+        if (closing != el->name || p_ >= end_ || *p_ != '>') {
+          Fail("mismatched end tag");
+          break;
+        }
         ++p_;
         return el;
       }
