@@ -246,12 +246,30 @@ TEST(PayloadParse, RejectsDamagedContainersAndLeavesNoEntries) {
   }
 }
 
+// Each name alone, and as the second entry of a container: a safe name parses with both entries,
+// an unsafe one refuses the whole container.
+namespace {
+
+struct NameCase {
+  const char* name;
+  bool safe;
+};
+
+template <size_t N>
+void ExpectNameVerdicts(const NameCase (&cases)[N]) {
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(IsSafePayloadName(c.name), c.safe) << '"' << c.name << '"';
+    Built b = BuildStored({{"first.txt", "1"}, {c.name, "payload"}});
+    PayloadArchive archive;
+    EXPECT_EQ(Parses(b.bytes, archive), c.safe) << '"' << c.name << '"';
+    EXPECT_EQ(archive.count, c.safe ? 2u : 0u) << '"' << c.name << '"';
+  }
+}
+
+}  // namespace
+
 TEST(PayloadParse, RejectsNamesThatLeaveTheTargetFolder) {
-  struct Case {
-    const char* name;
-    bool safe;
-  };
-  const Case cases[] = {
+  const NameCase cases[] = {
       {"", false},
       {"\\Windows\\evil.dll", false},
       {"/etc/evil", false},
@@ -274,21 +292,11 @@ TEST(PayloadParse, RejectsNamesThatLeaveTheTargetFolder) {
       {"Utils\\tool.exe", true},
       {"\xE6\x96\x87\xE6\xA1\xA3\\\xE8\xAF\xB4\xE6\x98\x8E.txt", true},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(IsSafePayloadName(c.name), c.safe) << '"' << c.name << '"';
-    Built b = BuildStored({{"first.txt", "1"}, {c.name, "payload"}});
-    PayloadArchive archive;
-    EXPECT_EQ(Parses(b.bytes, archive), c.safe) << '"' << c.name << '"';
-    EXPECT_EQ(archive.count, c.safe ? 2u : 0u) << '"' << c.name << '"';
-  }
+  ExpectNameVerdicts(cases);
 }
 
 TEST(PayloadParse, RejectsNamesThatWindowsWouldChangeOrOpenAsADevice) {
-  struct Case {
-    const char* name;
-    bool safe;
-  };
-  const Case cases[] = {
+  const NameCase cases[] = {
       // Devices, in any component, with or without an extension, in any case.
       {"NUL", false},
       {"sub\\NUL.txt", false},
@@ -331,13 +339,7 @@ TEST(PayloadParse, RejectsNamesThatWindowsWouldChangeOrOpenAsADevice) {
       {"\xE6\x96", false},                  // cut short
       {"\xF0\x9F\x98\x80.txt", true},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(IsSafePayloadName(c.name), c.safe) << '"' << c.name << '"';
-    Built b = BuildStored({{"first.txt", "1"}, {c.name, "payload"}});
-    PayloadArchive archive;
-    EXPECT_EQ(Parses(b.bytes, archive), c.safe) << '"' << c.name << '"';
-    EXPECT_EQ(archive.count, c.safe ? 2u : 0u) << '"' << c.name << '"';
-  }
+  ExpectNameVerdicts(cases);
 }
 
 TEST(PayloadParse, RejectsTwoNamesThatAreEqualIgnoringCase) {
