@@ -1,10 +1,10 @@
 #include "install/payload_archive.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <lzma/7zTypes.h>
@@ -85,8 +85,9 @@ bool Fail(PayloadArchive* archive) {
   return false;
 }
 
-// Two entries whose names Windows reads as one file: the later would silently replace the earlier.
-bool HasNamesEqualIgnoringCase(const PayloadArchive& archive, uint32_t count) {
+// Entries that Windows cannot all write under their names: two that name one file (the later would
+// silently replace the earlier), or a file that another entry needs as its folder.
+bool HasCollidingNames(const PayloadArchive& archive, uint32_t count) {
   try {
     std::vector<std::wstring> keys;
     keys.reserve(count);
@@ -95,8 +96,7 @@ bool HasNamesEqualIgnoringCase(const PayloadArchive& archive, uint32_t count) {
       if (!DecodePayloadName(archive.entries[i].name, &wide)) return true;
       keys.push_back(PayloadNameKey(wide));
     }
-    std::sort(keys.begin(), keys.end());
-    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+    return PayloadNameKeysCollide(std::move(keys));
   } catch (const std::bad_alloc&) {
     return true;  // unchecked names are not accepted
   }
@@ -133,7 +133,7 @@ bool ParsePayloadArchive(const void* bytes, size_t length, PayloadArchive* archi
     if (cursor.ReadU8() != 0 || !cursor.ok) return Fail(archive);
     if (!IsSafePayloadName(entry.name)) return Fail(archive);
   }
-  if (HasNamesEqualIgnoringCase(*archive, count)) return Fail(archive);
+  if (HasCollidingNames(*archive, count)) return Fail(archive);
 
   if (cursor.left < 4) return Fail(archive);
   const uint32_t directoryEnd = cursor.Offset();

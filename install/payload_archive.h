@@ -87,8 +87,9 @@ using UniquePayloadBlock = UniqueResource<PayloadBlockTraits>;
 
 // True when the bytes are one whole valid container; fills archive in place (count 0 on failure).
 // Besides the layout, every entry name must be safe (IsSafePayloadName: it stays inside the folder
-// it is extracted to and Windows writes it under that very name), and no two names may be equal
-// when case is ignored; a container with any other name is invalid as a whole.
+// it is extracted to and Windows writes it under that very name), no two names may be equal when
+// case is ignored, and no name may be the folder of another (PayloadNameKeysCollide); a container
+// with any other name is invalid as a whole.
 bool ParsePayloadArchive(const void* bytes, size_t length, PayloadArchive* archive);
 
 // A new block of exactly the entry's unpacked size holding its verified bytes, or NULL (index out of

@@ -201,7 +201,9 @@ def collect(src, default_method, method_rules, renames):
 
 
 def parse(buf):
-    """Reads a container back; raises ValueError on anything the setup would reject at parse time."""
+    """Reads a container back; raises ValueError on a layout the setup would reject at parse time.
+
+    The names are not checked: the setup's own rules for them (install/payload_names.h) decide."""
     if len(buf) < 8 or buf[:4] != MAGIC:
         raise ValueError("no container")
     (count,) = struct.unpack_from("<I", buf, 4)

@@ -154,7 +154,12 @@ TEST_F(UnzipE2E, TooLongTargetFailsWithoutWritingAnything) {
 TEST_F(UnzipE2E, InvalidNamesSendStatusNineAndWriteNothing) {
   FakeSetupWindow window;
   for (const char* file :
-       {"name_device.bin", "name_trailing.bin", "name_case_twin.bin", "name_not_utf8.bin"}) {
+       {"name_device.bin", "name_trailing.bin", "name_case_twin.bin", "name_not_utf8.bin",
+        // Names Windows would fold into another entry's name (config\\settings.ini would be written
+        // twice), refuses to create, or that a file and a folder share; COM0 and LPT0.
+        "name_empty_component.bin", "name_trailing_separator.bin", "name_refused_char.bin",
+        "name_control_char.bin", "name_long_component.bin", "name_file_then_folder.bin",
+        "name_folder_then_file.bin", "name_com0.bin", "name_lpt0.bin"}) {
     SCOPED_TRACE(file);
     const Bytes payload = Fixture(file);
     TempFolder dir(L"unzip-names");
@@ -165,6 +170,8 @@ TEST_F(UnzipE2E, InvalidNamesSendStatusNineAndWriteNothing) {
     EXPECT_TRUE(window.progress.empty());
     EXPECT_FALSE(PathExists(dir / L"out"));
     EXPECT_FALSE(PathExists(dir / L"escaped.txt"));
+    const std::vector<std::wstring> log = Log();
+    EXPECT_TRUE(Contains(log, L"[Ondrel - runUnzip] runUnzip openEmbeddedFilesArchive false")) << Joined(log);
   }
 }
 

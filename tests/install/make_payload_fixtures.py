@@ -36,6 +36,19 @@ CASES = {
     "name_device": ["--rename", "readme.txt=sub\\NUL.txt"],
     "name_trailing": ["--rename", "readme.txt=trail. "],
     "name_case_twin": ["--rename", "config\\empty.ini=CONFIG\\Settings.INI"],
+    # Names Windows would fold into another entry's name, or refuses to create. The empty component
+    # comes after config\settings.ini, which Windows would overwrite with it.
+    "name_empty_component": ["--rename", "stored\\noise.bin=config\\\\settings.ini"],
+    "name_trailing_separator": ["--rename", "readme.txt=notes\\"],
+    "name_refused_char": ["--rename", "readme.txt=what?.txt"],
+    "name_control_char": ["--rename", "readme.txt=bell\x07.txt"],
+    # 256 UTF-16 units in 768 bytes of UTF-8.
+    "name_long_component": ["--rename", "readme.txt=" + "\u6587" * 256],
+    # A file that another entry needs as its folder, before it and after it.
+    "name_file_then_folder": ["--rename", "readme.txt=config"],
+    "name_folder_then_file": ["--rename", "stored\\noise.bin=Utils"],
+    "name_com0": ["--rename", "readme.txt=COM0"],
+    "name_lpt0": ["--rename", "readme.txt=Utils\\lpt0.txt"],
     # Not UTF-8: a converter that drops the byte 0xFF would read ".\xFF." as "..".
     "name_not_utf8": ["--rename", "readme.txt=.\udcff.\\escaped.txt"],
 }

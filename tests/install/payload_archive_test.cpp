@@ -251,14 +251,14 @@ TEST(PayloadParse, RejectsDamagedContainersAndLeavesNoEntries) {
 namespace {
 
 struct NameCase {
-  const char* name;
+  std::string name;
   bool safe;
 };
 
 template <size_t N>
 void ExpectNameVerdicts(const NameCase (&cases)[N]) {
   for (const NameCase& c : cases) {
-    EXPECT_EQ(IsSafePayloadName(c.name), c.safe) << '"' << c.name << '"';
+    EXPECT_EQ(IsSafePayloadName(c.name.c_str()), c.safe) << '"' << c.name << '"';
     Built b = BuildStored({{"first.txt", "1"}, {c.name, "payload"}});
     PayloadArchive archive;
     EXPECT_EQ(Parses(b.bytes, archive), c.safe) << '"' << c.name << '"';
@@ -315,7 +315,6 @@ TEST(PayloadParse, RejectsNamesThatWindowsWouldChangeOrOpenAsADevice) {
       {"NUL .txt", false},
       {"CONSOLE.txt", true},
       {"nul_x.txt", true},
-      {"COM0", true},
       {"COM10", true},
       {"LPT", true},
       {"x.nul", true},
@@ -338,6 +337,67 @@ TEST(PayloadParse, RejectsNamesThatWindowsWouldChangeOrOpenAsADevice) {
       {"\xF4\x90\x80\x80", false},          // past U+10FFFF
       {"\xE6\x96", false},                  // cut short
       {"\xF0\x9F\x98\x80.txt", true},
+  };
+  ExpectNameVerdicts(cases);
+}
+
+namespace {
+
+std::string Repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+}  // namespace
+
+TEST(PayloadParse, RejectsNamesThatWindowsFoldsOrRefusesToCreate) {
+  const std::string kHan = "\xE6\x96\x87";        // one UTF-16 unit in three bytes
+  const std::string kEmoji = "\xF0\x9F\x98\x80";  // two UTF-16 units in four bytes
+  const NameCase cases[] = {
+      // An empty component: Windows folds the separators around it, so the name is another one.
+      {"d\\\\x.txt", false},
+      {"d//x.txt", false},
+      {"d\\/x.txt", false},
+      {"f\\", false},
+      {"f/", false},
+      {"a\\b\\", false},
+      {"\\", false},
+      // Characters Windows refuses in a file or folder name.
+      {"a<b.txt", false},
+      {"a>b.txt", false},
+      {"say\"hi\".txt", false},
+      {"a|b.txt", false},
+      {"what?.txt", false},
+      {"*.txt", false},
+      {"dir?\\x.txt", false},
+      {"\x01", false},
+      {"bell\x07.txt", false},
+      {"tab\there.txt", false},
+      {"sub\\line\nfeed", false},
+      {"x\x1F", false},
+      {"x\x7F", true},
+      {"a b,c;d=e[f]g{h}i'j+k!l@m#n$o%p^q&r~s`t.txt", true},
+      // Components of more than 255 UTF-16 units.
+      {std::string(255, 'x'), true},
+      {std::string(256, 'x'), false},
+      {"d\\" + std::string(256, 'x') + "\\f.txt", false},
+      {std::string(255, 'x') + "\\" + std::string(255, 'y'), true},
+      {Repeated(kHan, 255), true},
+      {Repeated(kHan, 256), false},
+      {Repeated(kEmoji, 127) + "x", true},
+      {Repeated(kEmoji, 128), false},
+      // COM0 and LPT0: reserved with the other port names, read the same way.
+      {"COM0", false},
+      {"com0.txt", false},
+      {"Utils\\LPT0.dll", false},
+      {"lpt0", false},
+      {"Com0 .log", false},
+      {"COM0\\x.txt", false},
+      {"COM00", true},
+      {"LPT0x", true},
+      {"xCOM0", true},
+      {"COM.0", true},
   };
   ExpectNameVerdicts(cases);
 }
@@ -369,6 +429,41 @@ TEST(PayloadParse, RejectsTwoNamesThatAreEqualIgnoringCase) {
   }
 }
 
+TEST(PayloadParse, RejectsANameThatIsAlsoAnotherEntrysFolder) {
+  struct Case {
+    std::vector<std::string> names;
+    bool valid;
+  };
+  const Case cases[] = {
+      {{"a", "a\\b.txt"}, false},
+      {{"a\\b.txt", "a"}, false},
+      {{"A", "x.txt", "a/b.txt"}, false},
+      {{"sub\\deep", "SUB\\Deep\\er\\leaf.txt"}, false},
+      // Names that sort between a name and its entries: "A" < "A.TXT" < "A\B".
+      {{"a", "a.txt", "a\\b"}, false},
+      {{"a\\b", "a!", "a"}, false},
+      // Folded separators would make these one file: refused for the empty component.
+      {{"d\\x.txt", "d\\\\x.txt"}, false},
+      {{"a", "ab\\c"}, true},
+      {{"a", "a.b\\c"}, true},
+      {{"a.txt", "a\\b"}, true},
+      {{"a\\b", "a\\c", "a\\d\\e"}, true},
+      {{"x\\a", "a\\x"}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<StoredFile> files;
+    std::string what;
+    for (const std::string& name : c.names) {
+      files.push_back({name, "data of " + name});
+      what += '"' + name + "\" ";
+    }
+    Built b = BuildStored(files);
+    PayloadArchive archive;
+    EXPECT_EQ(Parses(b.bytes, archive), c.valid) << what;
+    EXPECT_EQ(archive.count, c.valid ? c.names.size() : 0u) << what;
+  }
+}
+
 TEST(PayloadNames, EntryPathIsTheFolderJoinedWithTheCheckedName) {
   struct FreeDeleter {
     void operator()(wchar_t* p) const { std::free(p); }
@@ -386,6 +481,9 @@ TEST(PayloadNames, EntryPathIsTheFolderJoinedWithTheCheckedName) {
       {L"C:\\out", ".\xFF.\\x", nullptr},
       {L"C:\\out", "..\\x", nullptr},
       {L"C:\\out", "", nullptr},
+      {L"C:\\out", "d\\\\x.txt", nullptr},
+      {L"C:\\out", "what?.txt", nullptr},
+      {L"C:\\out", "COM0", nullptr},
   };
   for (const Case& c : cases) {
     std::unique_ptr<wchar_t, FreeDeleter> path(PayloadEntryPath(c.folder, c.name));
@@ -533,10 +631,27 @@ TEST(PayloadExtract, LzmaOutputMustBeExactlyTheUnpackedSize) {
 }
 
 TEST(PayloadParse, PackedFixturesTheSetupMustRefuse) {
-  for (const char* file :
-       {"header_crc.bin", "trailing_byte.bin", "missing_byte.bin", "count_129.bin", "record_nul.bin",
-        "name_parent.bin", "name_rooted.bin", "name_drive.bin", "name_device.bin", "name_trailing.bin",
-        "name_case_twin.bin", "name_not_utf8.bin"}) {
+  for (const char* file : {"header_crc.bin",
+                           "trailing_byte.bin",
+                           "missing_byte.bin",
+                           "count_129.bin",
+                           "record_nul.bin",
+                           "name_parent.bin",
+                           "name_rooted.bin",
+                           "name_drive.bin",
+                           "name_device.bin",
+                           "name_trailing.bin",
+                           "name_case_twin.bin",
+                           "name_not_utf8.bin",
+                           "name_empty_component.bin",
+                           "name_trailing_separator.bin",
+                           "name_refused_char.bin",
+                           "name_control_char.bin",
+                           "name_long_component.bin",
+                           "name_file_then_folder.bin",
+                           "name_folder_then_file.bin",
+                           "name_com0.bin",
+                           "name_lpt0.bin"}) {
     Bytes bytes = ReadFile(Fixture(file));
     ASSERT_FALSE(bytes.empty()) << file;
     PayloadArchive archive;
