@@ -544,6 +544,40 @@ TEST(PayloadExtract, StoredEntries) {
   }
 }
 
+// The CRC-32 alone cannot stand for the size rule: here it is that of exactly the bytes a copy of
+// the recorded unpacked size would take from behind the method byte (still inside the container).
+TEST(PayloadExtract, StoredEntryMustBeItsUnpackedSizePlusTheMethodByte) {
+  const std::vector<StoredFile> files = {{"a.txt", "alpha"}, {"c.txt", "charlie"}, {"z.txt", "zulu"}};
+  struct Case {
+    const char* what;
+    uint32_t index;
+    uint32_t unpacked;
+  };
+  const Case cases[] = {
+      {"unpacked size one less", 1, 6},           {"unpacked size five less", 1, 2},
+      {"unpacked size 0 of a longer area", 1, 0}, {"unpacked size one more", 1, 8},
+      {"unpacked size two more", 0, 7},
+  };
+  for (const Case& c : cases) {
+    Built b = BuildStored(files);
+    const size_t copied = b.areas[c.index] + 1;
+    ASSERT_LE(copied + c.unpacked, b.bytes.size()) << c.what;
+    PutU32(b.bytes, b.records[c.index] + 8, c.unpacked);
+    PutU32(b.bytes, b.records[c.index] + 12, Crc32(0, b.bytes.data() + copied, c.unpacked));
+    FixHeaderCrc(b);
+    PayloadArchive archive;
+    ASSERT_TRUE(Parses(b.bytes, archive)) << c.what;
+    bool ok = true;
+    Extracted(archive, c.index, &ok);
+    EXPECT_FALSE(ok) << c.what;
+    for (uint32_t other = 0; other < files.size(); ++other) {
+      if (other == c.index) continue;
+      EXPECT_EQ(Extracted(archive, other, &ok), files[other].data) << c.what;
+      EXPECT_TRUE(ok) << c.what;
+    }
+  }
+}
+
 TEST(PayloadExtract, PackedSizeZeroFails) {
   Built b = BuildStored({{"a.txt", ""}});
   PutU32(b.bytes, b.records[0] + 4, 0);
