@@ -4,12 +4,13 @@
 # two mingw builds. Platform-neutral libraries are named ondrel_<folder>_core and never include
 # <windows.h>; the Win32 layer of a folder is ondrel_<folder>.
 #
-# The folders are layers, bottom first (ONDREL_LAYERS). Each library links only the libraries it
-# calls, all of lower layers, and the system DLLs it calls itself; a program or test links the
-# highest libraries it uses and gets what they stand on. A call into a higher layer therefore has
-# nothing to resolve it: ondrel_check_layers() refuses such a link at configure time, and the link
-# checks (ondrel_link_checks) link every library whole against its own list only.
-set(ONDREL_LAYERS util ui_kit machineid trust stats install ui app)
+# The folders are layers: cmake/layers.txt names, for each folder, the folders it uses. Each library
+# links only the libraries of those folders that it calls, and the system DLLs it calls itself; a
+# program or test links the highest libraries it uses and gets what they stand on. A call into a
+# folder that is not in the row therefore has nothing to resolve it: ondrel_check_layers() refuses
+# such a link at configure time, and the link checks (ondrel_link_checks) link every library whole
+# against its own list only.
+set(ONDREL_LAYERS_FILE ${CMAKE_CURRENT_LIST_DIR}/layers.txt)
 
 if(NOT WIN32)
   set(ONDREL_NATIVE TRUE)
@@ -131,6 +132,7 @@ function(ondrel_folder)
     list(REMOVE_ITEM all_srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
     list(REMOVE_ITEM win_srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
   endforeach()
+  set_property(GLOBAL APPEND PROPERTY ONDREL_FOLDER_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
   set(core_srcs ${all_srcs})
   if(win_srcs)
     list(REMOVE_ITEM core_srcs ${win_srcs})
@@ -214,46 +216,101 @@ function(ondrel_link_system target)
   target_link_libraries(${target} PUBLIC ${libs})
 endfunction()
 
-# The layer of one of the project's libraries (ondrel_<layer> or ondrel_<layer>_core): its index in
-# ONDREL_LAYERS, or -1 for a name of no layer.
-function(_ondrel_layer_of lib out)
-  string(REGEX REPLACE "^ondrel_" "" layer "${lib}")
-  string(REGEX REPLACE "_core$" "" layer "${layer}")
-  list(FIND ONDREL_LAYERS "${layer}" index)
-  set(${out} ${index} PARENT_SCOPE)
+# The rows of cmake/layers.txt as variables of the caller: ONDREL_LAYER_ROWS (the names: folders
+# such as ui/kit, and files such as app/wwinmain_win.cpp) and ONDREL_USES_<name> (what each uses).
+macro(_ondrel_read_layers)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ONDREL_LAYERS_FILE})
+  file(STRINGS ${ONDREL_LAYERS_FILE} _rows)
+  set(ONDREL_LAYER_ROWS)
+  foreach(_row IN LISTS _rows)
+    string(REGEX REPLACE "#.*" "" _row "${_row}")
+    string(STRIP "${_row}" _row)
+    if(_row STREQUAL "")
+      continue()
+    endif()
+    if(NOT _row MATCHES "^([^ \t]+)[ \t]*->(.*)$")
+      message(FATAL_ERROR "${ONDREL_LAYERS_FILE}: not a row \"name -> used, ...\": ${_row}")
+    endif()
+    set(_name ${CMAKE_MATCH_1})
+    string(REPLACE "," ";" _uses "${CMAKE_MATCH_2}")
+    list(TRANSFORM _uses STRIP)
+    list(REMOVE_ITEM _uses "")
+    list(APPEND ONDREL_LAYER_ROWS ${_name})
+    set(ONDREL_USES_${_name} ${_uses})
+  endforeach()
+endmacro()
+
+# The folder a target is made in, relative to the top of the tree (ui/kit, say).
+function(_ondrel_folder_of target out)
+  get_target_property(dir ${target} SOURCE_DIR)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
+  set(${out} ${folder} PARENT_SCOPE)
 endfunction()
 
-# Called once every folder is added. Each library may link libraries of lower layers, and a Win32
-# library its own _core; a platform-neutral library links no Win32 library. Anything else fails
-# the configuration.
-function(ondrel_check_layers)
+# The refusals for one target of <folder> whose row is <row>: each link to a library of the project
+# whose folder is neither <folder> nor in the row's list, and each link of a platform-neutral library
+# to a Win32 one, appended to the caller's list <out>.
+function(_ondrel_check_links target folder row out)
+  get_target_property(direct ${target} LINK_LIBRARIES)
+  get_target_property(passed ${target} INTERFACE_LINK_LIBRARIES)
   get_property(libs GLOBAL PROPERTY ONDREL_LIBRARIES)
-  foreach(lib ${libs})
-    _ondrel_layer_of(${lib} rank)
-    if(rank LESS 0)
-      message(FATAL_ERROR "${lib}: its folder has no place in ONDREL_LAYERS (cmake/ondrel.cmake)")
+  set(refused ${${out}})
+  foreach(dep IN LISTS direct passed)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dep "${dep}")
+    if(NOT dep IN_LIST libs)
+      continue()
     endif()
-    get_target_property(deps ${lib} LINK_LIBRARIES)
-    foreach(dep ${deps})
-      if(NOT dep IN_LIST libs)
+    _ondrel_folder_of(${dep} dep_folder)
+    if(target MATCHES "_core$" AND NOT dep MATCHES "_core$")
+      list(APPEND refused "${target} links ${dep}: a platform-neutral library links only platform-neutral ones")
+    elseif(NOT dep_folder STREQUAL folder AND NOT dep_folder IN_LIST ONDREL_USES_${row})
+      list(JOIN ONDREL_USES_${row} ", " uses)
+      list(APPEND refused "${target} links ${dep} (${dep_folder}/), but cmake/layers.txt has: ${row} -> ${uses}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES refused)
+  set(${out} ${refused} PARENT_SCOPE)
+endfunction()
+
+# Called once every folder is added: every library and program made in a folder of ondrel_folder()
+# links only its own folder's libraries and those of the folders in its row of cmake/layers.txt (a
+# program whose entry file has a row of its own: that row), and a platform-neutral library no Win32
+# one. Anything else fails the configuration, with one line per refused link.
+function(ondrel_check_layers)
+  _ondrel_read_layers()
+  get_property(dirs GLOBAL PROPERTY ONDREL_FOLDER_DIRS)
+  get_property(libs GLOBAL PROPERTY ONDREL_LIBRARIES)
+  set(refused)
+  foreach(dir IN LISTS dirs)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
+    if(NOT folder IN_LIST ONDREL_LAYER_ROWS)
+      list(APPEND refused "${folder}/: the folder has no row in cmake/layers.txt")
+      continue()
+    endif()
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
         continue()
       endif()
-      _ondrel_layer_of(${dep} dep_rank)
-      set(ok FALSE)
-      if(dep_rank LESS rank)
-        set(ok TRUE)
-      elseif(dep STREQUAL "${lib}_core")
-        set(ok TRUE)
+      set(row ${folder})
+      if(NOT target IN_LIST libs)
+        get_target_property(sources ${target} SOURCES)
+        foreach(src IN LISTS sources)
+          get_filename_component(src ${src} ABSOLUTE BASE_DIR ${dir})
+          file(RELATIVE_PATH src ${PROJECT_SOURCE_DIR} ${src})
+          if(src IN_LIST ONDREL_LAYER_ROWS)
+            set(row ${src})
+          endif()
+        endforeach()
       endif()
-      if(lib MATCHES "_core$" AND NOT dep MATCHES "_core$")
-        set(ok FALSE)
-      endif()
-      if(NOT ok)
-        message(FATAL_ERROR "${lib} links ${dep}: a library may link only lower layers "
-                            "(bottom first: ${ONDREL_LAYERS}), a neutral one only neutral ones")
-      endif()
+      _ondrel_check_links(${target} ${folder} ${row} refused)
     endforeach()
   endforeach()
+  if(refused)
+    list(JOIN refused "\n  " lines)
+    message(FATAL_ERROR "Links the layer rows do not hold:\n  ${lines}")
+  endif()
 endfunction()
 
 # Called once every folder is added, in the test trees: one program per library that links all of

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The test command: builds everything, then runs every test.
-#   0. the sources' formatting (tools/format.sh --check)
+#   0. the sources' formatting (tools/format.sh --check) and the folders' layers (tools/check-layers.py)
 #   1. native unit tests (ctest, Linux)
 #   2. Windows unit and end-to-end tests (ctest under Wine, in a fresh private prefix, under Xvfb)
 #   3. each fuzz target for a bounded time (ONDREL_FUZZ_SECONDS, default 20)
@@ -48,6 +48,8 @@ status=0
 if [ "$scope" = all ]; then
   echo "== formatting"
   tools/format.sh --check || status=1
+  echo "== layers"
+  python3 tools/check-layers.py || status=1
 fi
 if runs native; then
   echo "== native tests"

@@ -48,7 +48,8 @@ case "$mode" in
     for key in 'Software\Microsoft\Windows\CurrentVersion\Uninstall\Ondrel' \
                'Software\Microsoft\Windows\CurrentVersion\App Paths\OndrelTray.exe' \
                'Software\TavrinPackDesk\ondrel' 'Software\TavrinPackDesk\ondrel\Config'; do
-      wine reg query "HKCU\\$key" 2>/dev/null | tr -d '\r' | sed '/^$/d'
+      # The key's heading and values only: reg query lists its subkeys after them, and Config has its own query.
+      wine reg query "HKCU\\$key" 2>/dev/null | tr -d '\r' | awk '/^HKEY_/ && !heading++ || /^ /'
     done
     echo "== the tray program was started as"
     cat "$dir"/OndrelTray.exe.started.txt 2>/dev/null || cat "$dir"/*.started.txt 2>/dev/null || echo "(not started)"
