@@ -18,11 +18,15 @@ bool EqualsIgnoringCase(const std::wstring& url, size_t begin, size_t end, const
   return *word == L'\0';
 }
 
+// White space, the C0 controls and DEL: in a request line they would end the line or a word (CR and
+// LF would start a header of the server's choosing), so no part of a URL that is sent may hold them.
+bool IsBlankOrControl(wchar_t c) { return static_cast<uint32_t>(c) <= 0x20 || c == 0x7F; }
+
 // A character that a host name cannot hold: white space and controls (a request to such a name
 // cannot be what was meant), "\" (which some parsers read as "/"), and the delimiters of the URL.
 bool IsForbiddenInHost(wchar_t c) {
-  return static_cast<uint32_t>(c) <= 0x20 || c == 0x7F || c == L'\\' || c == L'/' || c == L'?' || c == L'#' ||
-         c == L'@' || c == L':' || c == L'[' || c == L']';
+  return IsBlankOrControl(c) || c == L'\\' || c == L'/' || c == L'?' || c == L'#' || c == L'@' || c == L':' ||
+         c == L'[' || c == L']';
 }
 
 bool ParsePort(const std::wstring& url, size_t begin, size_t end, uint16_t* port) {
@@ -51,10 +55,13 @@ bool CrackRequestUrl(const std::wstring& url, CrackedUrl* out) {
     return false;
   }
 
-  // The authority runs to the first "/", "?" or "#"; user information ends at its last "@".
+  // The authority runs to the first "/", "?" or "#"; user information ends at its last "@". A "\"
+  // anywhere in it is refused: parsers that read it as "/" end the authority there, so that
+  // "https://evil\@good/" would name the host evil to them and good here.
   const size_t authority = colon + 3;
   size_t objectStart = url.find_first_of(L"/?#", authority);
   if (objectStart == std::wstring::npos) objectStart = url.size();
+  if (url.find(L'\\', authority) < objectStart) return false;
   size_t hostStart = authority;
   const size_t at = url.rfind(L'@', objectStart == 0 ? 0 : objectStart - 1);
   if (at != std::wstring::npos && at >= authority) hostStart = at + 1;
@@ -83,10 +90,16 @@ bool CrackRequestUrl(const std::wstring& url, CrackedUrl* out) {
     if (url[hostEnd] != L':') return false;
     if (hostEnd + 1 < objectStart && !ParsePort(url, hostEnd + 1, objectStart, &port)) return false;
   }
-  if (url.size() - objectStart >= kObjectChars) return false;
+  // The fragment is the client's own and is never sent; it is held to the same characters.
+  for (size_t i = objectStart; i < url.size(); ++i) {
+    if (IsBlankOrControl(url[i])) return false;
+  }
+  size_t objectEnd = url.find(L'#', objectStart);
+  if (objectEnd == std::wstring::npos) objectEnd = url.size();
+  if (objectEnd - objectStart >= kObjectChars) return false;
 
   out->host.assign(url, hostStart, hostEnd - hostStart);
-  out->object.assign(url, objectStart, std::wstring::npos);
+  out->object.assign(url, objectStart, objectEnd - objectStart);
   out->port = port;
   return true;
 }

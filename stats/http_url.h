@@ -16,15 +16,16 @@ constexpr uint32_t kLocationChars = 1024;
 
 struct CrackedUrl {
   std::wstring host;    // as written (an IPv6 literal keeps its brackets), user information left out
-  std::wstring object;  // path, query and fragment together, as written; may be empty
+  std::wstring object;  // path and query together, as written (the fragment left out); may be empty
   uint16_t port = 0;    // never 0: the written port, else 443 for https and 80 for http
 };
 
 // Splits "scheme://[userinfo@]host[:port][/path][?query][#fragment]", decoding and escaping
 // nothing. The scheme is https or http (any case; every request goes over TLS, to this port). False
-// for anything else: no "://", a host that is empty, holds white space, control characters, "\" or
-// a stray ":" or bracket, a port that is not 1 to 65535 in decimal, a host of kHostChars characters
-// or more, or an object of kObjectChars or more.
+// for anything else: no "://", a "\" anywhere in the authority, a host that is empty, holds white
+// space, control characters or a stray ":" or bracket, a port that is not 1 to 65535 in decimal, a
+// path, query or fragment that holds a blank, a control character or DEL, a host of kHostChars
+// characters or more, or an object of kObjectChars or more.
 bool CrackRequestUrl(const std::wstring& url, CrackedUrl* out);
 
 enum class RedirectStep {

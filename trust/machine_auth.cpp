@@ -1,5 +1,6 @@
 #include "trust/machine_auth.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -174,9 +175,10 @@ std::string CpuFingerprintPart(machine::MachineSeam& seam) {
   return text;
 }
 
-int DiskFingerprintPart(machine::MachineSeam& seam, std::string* part) {
+int DiskFingerprintPart(machine::MachineSeam& seam, std::string* part, size_t capacity) {
   std::unique_ptr<uint8_t[]> answer(new (std::nothrow) uint8_t[kDiskAnswerSize]);
-  if (!answer) return -1;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity]);
+  if (!answer || !buffer) return -1;
   // STORAGE_PROPERTY_QUERY: StorageDeviceProperty, PropertyStandardQuery, no further parameters.
   const uint8_t query[12] = {};
   for (int drive = 0; drive < kFingerprintDrives; ++drive) {
@@ -195,12 +197,11 @@ int DiskFingerprintPart(machine::MachineSeam& seam, std::string* part) {
         serialOffset == 0 || serialOffset >= got)
       continue;
     answer[kDiskAnswerSize - 1] = 0;
-    char buffer[512];
-    const int n = AppendFingerprintPart("DISKID:", buffer, sizeof(buffer),
+    const int n = AppendFingerprintPart("DISKID:", buffer.get(), capacity,
                                         reinterpret_cast<const char*>(answer.get() + serialOffset));
     if (n < 0) return -1;
     if (n > 0) {
-      part->assign(buffer, size_t(n));
+      part->assign(buffer.get(), size_t(n));
       return n;
     }
   }
@@ -227,7 +228,7 @@ uint64_t PermanentMacAddress(machine::MachineSeam& seam, const std::string& devi
 
 }  // namespace
 
-int MacFingerprintPart(machine::MachineSeam& seam, std::string* part) {
+int MacFingerprintPart(machine::MachineSeam& seam, std::string* part, size_t capacity) {
   machine::SeamKey cards(seam, seam.OpenKey(machine::kHklm, machine::kNetworkCardsKey,
                                             machine::kKeyRead | machine::kKeyWow64_64));
   if (!cards) return 0;
@@ -250,13 +251,18 @@ int MacFingerprintPart(machine::MachineSeam& seam, std::string* part) {
   if (best == 0) return 0;
   char hex[24];
   std::snprintf(hex, sizeof(hex), "%012llX", static_cast<unsigned long long>(best));
+  // "MAC:" and twelve digits at most: a larger capacity changes nothing.
   char buffer[64];
-  const int n = AppendFingerprintPart("MAC:", buffer, sizeof(buffer), hex);
+  const int n = AppendFingerprintPart("MAC:", buffer, std::min(capacity, sizeof(buffer)), hex);
   if (n > 0) part->assign(buffer, size_t(n));
   return n;
 }
 
 bool ProbeFingerprintParts(machine::MachineSeam& seam, FingerprintParts* parts) {
   parts->cpu = CpuFingerprintPart(seam);
-  return DiskFingerprintPart(seam, &parts->disk) >= 0 && MacFingerprintPart(seam, &parts->mac) >= 0;
+  // The separator takes the place of a part's first character, so the lengths add up as written.
+  size_t left = kFingerprintTextSize - parts->cpu.size();
+  if (DiskFingerprintPart(seam, &parts->disk, left) < 0) return false;
+  left -= parts->disk.size();
+  return MacFingerprintPart(seam, &parts->mac, left) >= 0;
 }

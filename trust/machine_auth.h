@@ -35,15 +35,21 @@ struct FingerprintParts {
 // Joins the parts, putting the separator over the first character of the disk and MAC parts.
 std::string JoinFingerprint(const FingerprintParts& parts);
 
+// The fingerprint text is built in one buffer of this size: the parts together, and the
+// terminator after them, must fit in it.
+constexpr size_t kFingerprintTextSize = 8192;
+
 // The fingerprint's probes. The CPU part is empty when the processor has no CPUID (or no leaf 1).
 // The disk part comes from the first of \\.\PhysicalDrive0..15 whose storage descriptor names a
 // serial that gives a part; the MAC part from the numerically largest permanent address of the
-// cards listed under NetworkCards (64-bit view). Each answers its length, 0 for none, -1 when the
-// fingerprint must fail (no memory, no room).
+// cards listed under NetworkCards (64-bit view). capacity is what is left of the fingerprint text
+// for the part and its terminator. Each answers its length, 0 for none, -1 when the fingerprint must
+// fail (no memory, no room).
 std::string CpuFingerprintPart(machine::MachineSeam& seam);
-int DiskFingerprintPart(machine::MachineSeam& seam, std::string* part);
-int MacFingerprintPart(machine::MachineSeam& seam, std::string* part);
-// The three parts; false when a probe answered -1.
+int DiskFingerprintPart(machine::MachineSeam& seam, std::string* part,
+                        size_t capacity = kFingerprintTextSize);
+int MacFingerprintPart(machine::MachineSeam& seam, std::string* part, size_t capacity = kFingerprintTextSize);
+// The three parts, each given the room the ones before it left; false when a probe answered -1.
 bool ProbeFingerprintParts(machine::MachineSeam& seam, FingerprintParts* parts);
 
 // The record as read, pointing into one 1024-byte buffer; a text is null when absent.

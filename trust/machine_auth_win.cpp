@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,8 +22,10 @@ constexpr uint32_t kRecordKeyAccess = machine::kKeyRead | machine::kKeyWow64_64;
 
 machine::Win32MachineSeam g_machine;
 
-// Reads one REG_SZ value into the rest of the buffer, terminated inside what was stored.
-// Returns false when the record must be refused (wrong type, buffer filled to its last byte).
+// Reads one REG_SZ value into the rest of the buffer; the text ends at its first NUL. A value
+// stored with its NUL takes its stored size (an odd last byte rounded up, so the next text stays
+// aligned); one stored without takes a terminator after its characters. Returns false when the
+// record must be refused (wrong type, buffer filled to its last byte).
 bool ReadText(machine::RegKeyHandle key, const wchar_t* name, uint8_t* buffer, uint32_t& used,
               const wchar_t** out) {
   uint8_t* rest = buffer + used;
@@ -31,12 +34,12 @@ bool ReadText(machine::RegKeyHandle key, const wchar_t* name, uint8_t* buffer, u
   if (g_machine.QueryValue(key, name, &type, rest, &size) != machine::kErrorSuccess)
     return true;  // absent (or larger than what is left)
   if (type != machine::kRegSz) return false;
-  // Room for a terminator after the stored characters, and a byte to spare.
-  const uint32_t chars = size / 2;
-  const uint32_t need = (chars + 1) * 2;
-  if (used + need >= kRecordBufferSize) return false;
   wchar_t* text = reinterpret_cast<wchar_t*>(rest);
-  text[chars] = 0;
+  const uint32_t chars = size / 2;
+  const bool terminated = std::find(text, text + chars, L'\0') != text + chars;
+  const uint32_t need = terminated ? (size + 1) / 2 * 2 : (chars + 1) * 2;
+  if (used + need >= kRecordBufferSize) return false;  // at least one byte must stay free
+  if (!terminated) text[chars] = 0;
   *out = text;
   used += need;
   return true;

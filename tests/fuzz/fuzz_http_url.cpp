@@ -1,8 +1,10 @@
 // The HTTPS client's URL splitting and redirect rule over a fuzzed chain: a first URL, then for
 // each response a status and a Location. Every URL that splits must give parts that lie inside it
 // where the URL's own syntax puts them, split again to the same parts when written out anew, and name
-// https or http (both sent over TLS): no redirect leads to another protocol. Only 301, 302 and 303
-// are followed, each to its Location as written, and a chain ends within the redirect limit.
+// https or http (both sent over TLS): no redirect leads to another protocol. What is sent holds no
+// fragment, no blank, control character or DEL, and comes from an authority without "\". Only 301,
+// 302 and 303 are followed, each to its Location as written, and a chain ends within the redirect
+// limit.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -31,13 +33,20 @@ void CheckCracked(const std::wstring& url, const HttpLib::CrackedUrl& t) {
   const std::wstring scheme = Lower(url.substr(0, sep));
   if (scheme != L"https" && scheme != L"http") abort();
 
-  // url = scheme "://" [userinfo "@"] host [":" [port]] object, the object starting at "/", "?" or "#".
-  if (url.size() < t.object.size() ||
-      url.compare(url.size() - t.object.size(), t.object.size(), t.object) != 0)
+  // url = scheme "://" [userinfo "@"] host [":" [port]] object ["#" fragment], the object starting
+  // at "/" or "?". Neither the authority nor the object holds "#", so the first one starts the
+  // fragment.
+  const size_t hash = url.find(L'#', sep + 3);
+  const std::wstring sent = url.substr(0, hash);
+  if (sent.size() < t.object.size() ||
+      sent.compare(sent.size() - t.object.size(), t.object.size(), t.object) != 0)
     abort();
-  if (!t.object.empty() && t.object[0] != L'/' && t.object[0] != L'?' && t.object[0] != L'#') abort();
-  const std::wstring authority = url.substr(sep + 3, url.size() - t.object.size() - sep - 3);
-  if (authority.find_first_of(L"/?#") != std::wstring::npos) abort();
+  if (!t.object.empty() && t.object[0] != L'/' && t.object[0] != L'?') abort();
+  for (size_t i = sent.size() - t.object.size(); i < url.size(); ++i) {
+    if (static_cast<uint32_t>(url[i]) <= 0x20 || url[i] == 0x7F) abort();
+  }
+  const std::wstring authority = sent.substr(sep + 3, sent.size() - t.object.size() - sep - 3);
+  if (authority.find_first_of(L"/?#\\") != std::wstring::npos) abort();
   const size_t at = authority.rfind(L'@');
   const std::wstring hostAndPort = at == std::wstring::npos ? authority : authority.substr(at + 1);
   if (hostAndPort.compare(0, t.host.size(), t.host) != 0) abort();
@@ -59,11 +68,12 @@ void CheckCracked(const std::wstring& url, const HttpLib::CrackedUrl& t) {
   }
   if (t.host[0] != L'[' && t.host.find(L':') != std::wstring::npos) abort();
 
-  // Written out anew, with or without user information, the URL splits to the same parts.
+  // Written out anew, with or without user information and a fragment, the URL splits to the same
+  // parts.
   for (const wchar_t* user : {L"", L"user:pw@"}) {
     HttpLib::CrackedUrl again;
-    const std::wstring rebuilt =
-        L"https://" + std::wstring(user) + t.host + L":" + std::to_wstring(t.port) + t.object;
+    const std::wstring rebuilt = L"https://" + std::wstring(user) + t.host + L":" + std::to_wstring(t.port) +
+                                 t.object + (*user ? L"#f" : L"");
     if (!HttpLib::CrackRequestUrl(rebuilt, &again)) abort();
     if (again.host != t.host || again.object != t.object || again.port != t.port) abort();
   }

@@ -23,10 +23,14 @@ struct UrlCase {
 };
 
 const UrlCase kCases[] = {
-    {L"https://example.com/a/b?c=d#frag", true, L"example.com", L"/a/b?c=d#frag", 443, true},
+    // The fragment is the client's own: it is never part of the object sent.
+    {L"https://example.com/a/b?c=d#frag", true, L"example.com", L"/a/b?c=d", 443, true},
     {L"https://example.com", true, L"example.com", L"", 443, true},
     {L"https://example.com?x", true, L"example.com", L"?x", 443, true},
-    {L"https://example.com#x", true, L"example.com", L"#x", 443, true},
+    {L"https://example.com#x", true, L"example.com", L"", 443, true},
+    {L"https://h/a#", true, L"h", L"/a", 443, true},
+    {L"https://h/a#b#c?d/e", true, L"h", L"/a", 443, true},
+    {L"https://h#@evil/p", true, L"h", L"", 443, true},
     {L"HTTPS://EXAMPLE.COM/P", true, L"EXAMPLE.COM", L"/P", 443, true},
     {L"http://example.com/x", true, L"example.com", L"/x", 80, true},
     {L"https://user:pw@example.com:8443/p", true, L"example.com", L"/p", 8443, true},
@@ -51,6 +55,20 @@ const UrlCase kCases[] = {
     {L"https://host:443:444/p", false, L"", L"", 0, false},
     {L"https://example.com\\p\\q", false, L"", L"", 0, false},
     {L"https://exa mple.com/p", false, L"", L"", 0, false},
+    // A "\" anywhere in the authority: parsers that read it as "/" would see the host "evil".
+    {L"https://evil\\@good/x", false, L"", L"", 0, false},
+    {L"https://user\\:pw@good/x", false, L"", L"", 0, false},
+    {L"https://good\\", false, L"", L"", 0, false},
+    // Blanks, controls and DEL after the host, which WinINet would send (CR LF starting a header).
+    {L"https://h/\r\nX: y", false, L"", L"", 0, false},
+    {L"https://h/a\nb", false, L"", L"", 0, false},
+    {L"https://h/a b", false, L"", L"", 0, false},
+    {L"https://h/a\tb", false, L"", L"", 0, false},
+    {L"https://h/a\x01", false, L"", L"", 0, false},
+    {L"https://h/a\x7f", false, L"", L"", 0, false},
+    {L"https://h?q= ", false, L"", L"", 0, false},
+    {L"https://h/a#f g", false, L"", L"", 0, false},
+    {L"https://h/a#\r\n", false, L"", L"", 0, false},
     {L"https://[::g]/p", false, L"", L"", 0, false},
     {L"https://[::1/p", false, L"", L"", 0, false},
     {L"https://[]/p", false, L"", L"", 0, false},
@@ -77,8 +95,9 @@ TEST(HttpUrl, CracksHostPortAndObjectOfHttpsAndHttpUrls) {
   for (const UrlCase& c : kCases) {
     SCOPED_TRACE(std::string(c.url, c.url + std::wstring(c.url).size()));
     HttpLib::CrackedUrl out;
-    ASSERT_EQ(HttpLib::CrackRequestUrl(c.url, &out), c.cracks);
-    if (!c.cracks) continue;
+    const bool cracks = HttpLib::CrackRequestUrl(c.url, &out);
+    EXPECT_EQ(cracks, c.cracks);  // every row is checked, not only those up to the first mismatch
+    if (!cracks || !c.cracks) continue;
     EXPECT_EQ(out.host, c.host);
     EXPECT_EQ(out.object, c.object);
     EXPECT_EQ(out.port, c.port);
@@ -93,6 +112,10 @@ TEST(HttpUrl, HostAndObjectAreBoundedByTheClientsBuffers) {
   EXPECT_EQ(out.object.size(), 1023u);
   EXPECT_FALSE(HttpLib::CrackRequestUrl(L"https://h/" + std::wstring(1023, L'x'), &out));
   EXPECT_FALSE(HttpLib::CrackRequestUrl(L"https://h?" + std::wstring(1023, L'x'), &out));
+  // The fragment is not sent, so it does not count.
+  EXPECT_TRUE(HttpLib::CrackRequestUrl(
+      L"https://h/" + std::wstring(1022, L'x') + L"#" + std::wstring(50, L'f'), &out));
+  EXPECT_EQ(out.object.size(), 1023u);
 }
 
 TEST(HttpUrl, OnlyTheThreeRedirectCodesWithALocationAreFollowed) {
@@ -139,7 +162,9 @@ TEST(HttpUrl, AgreesWithInternetCrackUrlWhereWinInetIsSound) {
     ASSERT_EQ(winInet, c.cracks);
     if (!c.cracks) continue;
     EXPECT_EQ(std::wstring(host, parts.dwHostNameLength), c.host);
-    EXPECT_EQ(std::wstring(object, parts.dwUrlPathLength), c.object);
+    // WinINet keeps the fragment in the path; the client cuts it off.
+    const std::wstring path(object, parts.dwUrlPathLength);
+    EXPECT_EQ(path.substr(0, path.find(L'#')), c.object);
     EXPECT_EQ(parts.nPort, c.port);
   }
 }

@@ -102,36 +102,66 @@ TEST(HttpsClient, RedirectsAreFollowedOnlyForTheirThreeCodes) {
   }
 }
 
+// The recorder's redirect to a Location of exactly these characters (ASCII).
+std::wstring RedirectTo(const std::wstring& location) {
+  static const wchar_t kHex[] = L"0123456789ABCDEF";
+  std::wstring url = recorder->BaseUrl() + L"/redirect/302?to=";
+  for (wchar_t c : location) {
+    if ((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'.') {
+      url += c;
+    } else {
+      url += L'%';
+      url += kHex[(c >> 4) & 0xF];
+      url += kHex[c & 0xF];
+    }
+  }
+  return url;
+}
+
 // WinINet's own URL splitting takes a port modulo 65536: a Location naming port P + 65536 would
 // reach port P. The client's splitting refuses such a port, and the URL's host and port are the
-// ones the request goes to.
+// ones the request goes to. A "\" in the authority, which other parsers read as the end of the host,
+// and a blank, a control character or DEL, which would reach the request line, refuse the target.
 TEST(HttpsClient, RedirectTargetsThatDoNotSplitCleanlyAreNotFollowed) {
   const std::wstring host = L"127.0.0.1";
   const std::wstring port = std::to_wstring(recorder->Port());
   const std::wstring wrapped = std::to_wstring(recorder->Port() + 65536);
-  auto encode = [](const std::wstring& target) {
-    std::wstring out;
-    for (wchar_t c : target)
-      out += c == L':' ? L"%3A" : c == L'/' ? L"%2F" : c == L'@' ? L"%40" : std::wstring(1, c);
-    return out;
-  };
+  const std::wstring target = L"https://" + host + L":" + port + L"/status/200";
   const struct {
     std::wstring location;
     size_t requests;
   } cases[] = {
-      {L"https://" + host + L":" + port + L"/status/200", 2},
+      {target, 2},
       {L"https://user@" + host + L":" + port + L"/status/200", 2},
       {L"https://" + host + L":" + wrapped + L"/status/200", 1},
       {L"https://" + host + L":" + port + L":" + port + L"/status/200", 1},
       {L"ftp://" + host + L":" + port + L"/status/200", 1},
+      {L"https://evil\\@" + host + L":" + port + L"/status/200", 1},
+      {L"https://user\\:pw@" + host + L":" + port + L"/status/200", 1},
+      {target + L" X", 1},
+      {target + L"?a=\tb", 1},
+      {target + L"\x7f", 1},
+      {target + L"\x01", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(c.location));
-    Outcome out = SendThroughClient(recorder->BaseUrl() + L"/redirect/302?to=" + encode(c.location));
+    Outcome out = SendThroughClient(RedirectTo(c.location));
     EXPECT_EQ(out.sent, c.requests == 2);
-    ASSERT_EQ(out.requests.size(), c.requests);
-    if (c.requests == 2) EXPECT_EQ(Path(out.requests[1]), "/status/200");
+    EXPECT_EQ(out.requests.size(), c.requests);
+    if (c.requests == 2 && out.requests.size() == 2) EXPECT_EQ(Path(out.requests[1]), "/status/200");
   }
+}
+
+TEST(HttpsClient, TheFragmentIsNeverSent) {
+  Outcome first = SendThroughClient(recorder->BaseUrl() + L"/status/200?q=1#frag");
+  EXPECT_TRUE(first.sent);
+  ASSERT_EQ(first.requests.size(), 1u);
+  EXPECT_EQ(Path(first.requests[0]), "/status/200?q=1");
+
+  Outcome redirected = SendThroughClient(RedirectTo(recorder->BaseUrl() + L"/status/200#frag"));
+  EXPECT_TRUE(redirected.sent);
+  ASSERT_EQ(redirected.requests.size(), 2u);
+  EXPECT_EQ(Path(redirected.requests[1]), "/status/200");
 }
 
 TEST(HttpsClient, ObjectNameIsBoundedTo1023Characters) {

@@ -96,6 +96,33 @@ TEST(StatRequest, ValuesThatWouldChangeTheRequestArePercentEncoded) {
   }
 }
 
+// A value that came from UTF-16 text may hold a surrogate without its partner, which has no UTF-8
+// form: it is sent as U+FFFD, and the characters around it as they are.
+TEST(StatRequest, AnUnpairedSurrogateInAValueIsSentAsTheReplacementCharacter) {
+  struct Case {
+    std::wstring value;
+    const wchar_t* sent;
+  };
+  const wchar_t high = static_cast<wchar_t>(0xD83D), low = static_cast<wchar_t>(0xDE00);
+  const Case cases[] = {
+      {std::wstring(1, high), L"%EF%BF%BD"},
+      {std::wstring(1, low), L"%EF%BF%BD"},
+      {L"a" + std::wstring(1, high) + L"b", L"a%EF%BF%BDb"},
+      {L"a" + std::wstring(1, low) + L"b", L"a%EF%BF%BDb"},
+      {std::wstring{low, high}, L"%EF%BF%BD%EF%BF%BD"},  // the wrong order is no pair
+      {std::wstring{high, high, low}, L"%EF%BF%BD%F0%9F%98%80"},
+      {std::wstring{high, low, low}, L"%F0%9F%98%80%EF%BF%BD"},
+  };
+  StatRequest r;
+  r.query = L"status=3&error=0";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.value));
+    const std::wstring q = BuildStatQuery(TypicalContext(), c.value, L"first", r);
+    EXPECT_NE(q.find(L"&pid=" + std::wstring(c.sent) + L"&ipartner=first&"), std::wstring::npos)
+        << testing::PrintToString(q);
+  }
+}
+
 TEST(StatRequest, ChannelFromTheCommandLineCannotAddKeys) {
   StatRequest r;
   r.query = L"status=3&error=0";

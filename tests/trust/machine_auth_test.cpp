@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,26 @@ class ScratchMachine : public ::testing::Test {
     bool signData = true;
   };
 
+  // The test key's signature over the record's blob with this machine's fingerprint.
+  std::vector<uint8_t> Sign(const Record& r) {
+    uint8_t blob[1024];
+    size_t n = BuildMachineAuthorizationBlob(blob, sizeof(blob), r.op, r.issue, r.expiry, fingerprint_);
+    uint8_t digest[16];
+    Md5OfBuffer(blob, n, digest);
+    return SignRaw(digest, 16);
+  }
+
   void Write(const Record& r) {
+    std::vector<uint8_t> sig;
+    if (r.signData) {
+      sig = Sign(r);
+      ASSERT_EQ(sig.size(), 128u);
+      if (r.tamper) sig[5] ^= 1;
+    }
+    WriteSigned(r, r.signData ? &sig : nullptr);
+  }
+
+  void WriteSigned(const Record& r, const std::vector<uint8_t>* sig) {
     SHDeleteKeyW(root_, L"SOFTWARE\\TavrinMachineSignature");
     HKEY key;
     ASSERT_EQ(RegCreateKeyExW(root_, L"SOFTWARE\\TavrinMachineSignature", 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -55,16 +75,7 @@ class ScratchMachine : public ::testing::Test {
     put(L"Operator", r.op, r.opType);
     put(L"IssueDate", r.issue, REG_SZ);
     put(L"ExpirationDate", r.expiry, REG_SZ);
-    if (r.signData) {
-      uint8_t blob[1024];
-      size_t n = BuildMachineAuthorizationBlob(blob, sizeof(blob), r.op, r.issue, r.expiry, fingerprint_);
-      uint8_t digest[16];
-      Md5OfBuffer(blob, n, digest);
-      std::vector<uint8_t> sig = SignRaw(digest, 16);
-      ASSERT_EQ(sig.size(), 128u);
-      if (r.tamper) sig[5] ^= 1;
-      RegSetValueExW(key, L"SignData", 0, REG_BINARY, sig.data(), DWORD(sig.size()));
-    }
+    if (sig) RegSetValueExW(key, L"SignData", 0, REG_BINARY, sig->data(), DWORD(sig->size()));
     RegCloseKey(key);
   }
 
@@ -103,6 +114,48 @@ TEST_F(ScratchMachine, AnswersForRecords) {
   // The record is signed for this machine's fingerprint: another key does not hold.
   Write(Record{});
   EXPECT_EQ(CheckMachineAuthorization(BuiltinVerifierKeys().certificateKey), AUTH_BAD);
+}
+
+// Every value takes its stored size of the 1024-byte record buffer (a text stored with its NUL gets
+// no second one), and at least one byte must stay free. A text of n characters stored with its NUL
+// takes 2n + 2 bytes; SignData is RSA-1024, at most 128 bytes, and 127 when the signature's first
+// byte is 0 and left out.
+TEST_F(ScratchMachine, ValuesFillTheRecordBufferToItsLastByteButOne) {
+  const RsaPublicKey& key = BuiltinVerifierKeys().machineAuthorizationKey;
+  const struct {
+    const char* name;
+    size_t operatorChars;
+    const wchar_t* issue;
+    const wchar_t* expiry;
+    size_t signBytes;
+    int32_t expect;
+  } cases[] = {
+      {"894 + 128 bytes", 446, nullptr, nullptr, 128, AUTH_VALID},
+      {"896 + 127 bytes, one byte free", 447, nullptr, nullptr, 127, AUTH_VALID},
+      {"896 + 128 bytes, none free", 447, nullptr, nullptr, 128, AUTH_NONE},
+      {"854 + 18 + 22 + 128 bytes", 426, L"2020-5-1", L"2999-12-31", 128, AUTH_VALID},
+      {"856 + 18 + 22 + 128 bytes, none free", 427, L"2020-5-1", L"2999-12-31", 128, AUTH_NONE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The Operator's last characters vary until the signature starts with enough zero bytes.
+    std::wstring op;
+    Record record{nullptr, c.issue, c.expiry};
+    std::vector<uint8_t> sig;
+    for (unsigned attempt = 0;; ++attempt) {
+      ASSERT_LT(attempt, 20000u);
+      op.assign(c.operatorChars - 4, L'o');
+      for (int digit = 3; digit >= 0; --digit) op += L"0123456789abcdef"[(attempt >> (4 * digit)) & 15];
+      record.op = op.c_str();
+      sig = Sign(record);
+      if (std::all_of(sig.begin(), sig.end() - static_cast<std::ptrdiff_t>(c.signBytes),
+                      [](uint8_t b) { return b == 0; }))
+        break;
+    }
+    sig.erase(sig.begin(), sig.end() - static_cast<std::ptrdiff_t>(c.signBytes));
+    WriteSigned(record, &sig);
+    EXPECT_EQ(CheckMachineAuthorization(key), c.expect);
+  }
 }
 
 TEST(RecordDates, LocalTimeOfThatDate) {

@@ -113,6 +113,42 @@ TEST(FingerprintProbes, TheLargestPermanentAddressGivesTheMacPart) {
   EXPECT_EQ(m.openKeys, 0);
 }
 
+// The parts are written one after another into one 8192-byte text: a disk serial may fill it up to
+// its terminator, and the MAC part needs the room that the serial leaves. A part that does not fit
+// fails the whole fingerprint.
+TEST(FingerprintProbes, TheTextHoldsPartsUpToItsLastByte) {
+  const std::string cpu = "GenuineIntel:BFEBFBFF000906EA";
+  const std::string mac = "MAC:00155D010203";
+  const size_t kTextSize = 8192;
+  const size_t serialRoom = kTextSize - 1 - cpu.size() - std::string("DISKID:").size();
+  const struct {
+    const char* name;
+    size_t serialChars;
+    bool card;
+    bool fits;
+  } cases[] = {
+      {"a serial of 600 characters", 600, true, true},
+      {"the serial fills the text", serialRoom, false, true},
+      {"the serial one character longer", serialRoom + 1, false, false},
+      {"serial and MAC fill the text", serialRoom - mac.size(), true, true},
+      {"no room left for the MAC's last digit", serialRoom - mac.size() + 1, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine m;
+    SetProcessor(m);
+    const std::string serial(c.serialChars, 'S');  // no hex digit: written verbatim
+    AddDescriptorDisk(m, 0, serial);
+    if (c.card) AddNetworkCard(m, L"0001", L"{CARD}", "00155D010203");
+    FingerprintParts parts;
+    EXPECT_EQ(ProbeFingerprintParts(m, &parts), c.fits);
+    if (!c.fits) continue;
+    const std::string text = JoinFingerprint(parts);
+    EXPECT_EQ(text, cpu + "|ISKID:" + serial + (c.card ? "|" + mac.substr(1) : ""));
+    EXPECT_LT(text.size(), kTextSize);
+  }
+}
+
 TEST(FingerprintProbes, MissingPartsLeaveTheirPlaceOut) {
   FakeMachine cpuOnly;
   SetProcessor(cpuOnly);
