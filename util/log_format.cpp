@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 
 #include "util/heap_string.h"
 #include "util/path_rules.h"
 #include "util/unique_resource.h"
+#include "util/utf8.h"
 
 bool LogTagPasses(const std::wstring& filter, const wchar_t* tag) {
   if (filter.empty()) return true;
@@ -50,13 +52,38 @@ std::wstring BuildLogLine(const wchar_t* stamp, const wchar_t* tag, const wchar_
 
 std::wstring LogFileName(const std::wstring& exeName) { return exeName + L".log"; }
 
+namespace {
+
+// Characters that Windows refuses in a file name, besides the separators.
+bool IsPlainNameChar(wchar_t c) {
+  if (c < 0x20) return false;
+  for (wchar_t refused : {L'<', L'>', L':', L'"', L'|', L'?', L'*'}) {
+    if (c == refused) return false;
+  }
+  return true;
+}
+
+bool IsPlainComponent(const wchar_t* component, size_t length) {
+  if (length == 0) return true;  // doubled or final separators add nothing to the path
+  if (component[0] == L'.' || EndsWithDotOrBlank(component, length)) return false;
+  for (size_t i = 0; i < length;) {
+    char32_t codePoint = 0;
+    size_t units = 0;
+    if (!DecodeWideStep(component + i, length - i, &codePoint, &units)) return false;
+    if (units == 1 && !IsPlainNameChar(component[i])) return false;
+    i += units;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool IsAcceptableLogDirName(const std::wstring& name) {
   if (!name.empty() && IsPathSeparator(name[0])) return false;
-  if (name.size() >= 2 && name[1] == L':') return false;
   size_t start = 0;
   for (size_t i = 0; i <= name.size(); ++i) {
     if (i < name.size() && !IsPathSeparator(name[i])) continue;
-    if (IsClimbingComponent(name.c_str() + start, i - start)) return false;
+    if (!IsPlainComponent(name.c_str() + start, i - start)) return false;
     start = i + 1;
   }
   return true;
@@ -64,4 +91,23 @@ bool IsAcceptableLogDirName(const std::wstring& name) {
 
 std::wstring ChooseLogDirName(const std::wstring& configured, const std::wstring& exeName) {
   return IsAcceptableLogDirName(configured) ? configured : exeName;
+}
+
+std::wstring JoinLogFolder(const std::wstring& appData, const std::wstring& dirName) {
+  return appData + L"\\" + dirName + L"\\Logs";
+}
+
+bool LiesBelowFolder(const std::wstring& folder, const std::wstring& path) {
+  size_t length = folder.size();
+  while (length > 0 && IsPathSeparator(folder[length - 1])) --length;
+  if (length == 0 || path.size() <= length + 1 || !IsPathSeparator(path[length])) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const bool same = IsPathSeparator(folder[i]) ? IsPathSeparator(path[i])
+                                                 : UpcaseNameChar(folder[i]) == UpcaseNameChar(path[i]);
+    if (!same) return false;
+  }
+  for (size_t i = length + 1; i < path.size(); ++i) {
+    if (!IsPathSeparator(path[i])) return true;
+  }
+  return false;
 }

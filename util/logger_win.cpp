@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <new>
 
 #include "util/log_format.h"
@@ -20,19 +21,38 @@ constexpr wchar_t kConfigFileName[] = L"..\\xLogConfig.ini";
 constexpr DWORD kTextBuffer = 260;
 constexpr DWORD kWriterLockOffset = 0xFFFFFFFE;  // with 0x7FFFFFFF above it: no log grows that far
 
+// The full form of a path; empty when it does not fit MAX_PATH.
+std::wstring FullPath(const std::wstring& path) {
+  wchar_t full[MAX_PATH] = {};
+  const DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+  return n == 0 || n >= MAX_PATH ? std::wstring() : std::wstring(full, n);
+}
+
+// The log folder "<appData>\<name>\Logs" as a full path. A name whose full path does not lie below
+// appData is refused for the executable's name; empty when the path does not fit MAX_PATH.
+std::wstring LogFolder(const std::wstring& appData, const std::wstring& name, const std::wstring& exeName) {
+  const std::wstring root = FullPath(appData);
+  if (root.empty()) return std::wstring();
+  for (const std::wstring& candidate : {name, exeName}) {
+    const std::wstring folder = FullPath(JoinLogFolder(appData, candidate));
+    if (folder.empty() || LiesBelowFolder(root, folder)) return folder;
+  }
+  return std::wstring();
+}
+
 // The log file: appended by every process that has it open, never truncated.
-HANDLE OpenLogFile(const wchar_t* exeName, const wchar_t* logDirName) {
-  wchar_t path[MAX_PATH] = {};
-  if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK)
+HANDLE OpenLogFile(const wchar_t* exeName, const std::wstring& logDirName) {
+  wchar_t appData[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData) != S_OK)
     return INVALID_HANDLE_VALUE;
-  // PathAppendW fails instead of writing past MAX_PATH.
-  if (!PathAppendW(path, logDirName) || !PathAppendW(path, L"Logs")) return INVALID_HANDLE_VALUE;
-  SHCreateDirectoryExW(nullptr, path, nullptr);
-  const std::wstring fileName = LogFileName(exeName);
-  if (!PathAppendW(path, fileName.c_str())) return INVALID_HANDLE_VALUE;
+  // A plain join: PathAppendW canonicalizes, and climbs on names such as "..x".
+  const std::wstring folder = LogFolder(appData, logDirName, exeName);
+  const std::wstring path = folder + L"\\" + LogFileName(exeName);
+  if (folder.empty() || path.size() >= MAX_PATH) return INVALID_HANDLE_VALUE;
+  SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the current end of the file.
   // FILE_READ_DATA only lets the writers lock the file (see LogV).
-  return CreateFileW(path, FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
+  return CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -63,7 +83,7 @@ CxLogger::CxLogger() {
   toDebugger = flags & LOG_TO_DEBUGGER;
   if (!toFile) return;
   // The setup runs elevated: a planted configuration must not move its log out of the folder.
-  file = OpenLogFile(exeName, ChooseLogDirName(logDirName, exeName).c_str());
+  file = OpenLogFile(exeName, ChooseLogDirName(logDirName, exeName));
   if (file == INVALID_HANDLE_VALUE) toFile = 0;
 }
 

@@ -22,18 +22,25 @@ size_t Format(wchar_t* out, const wchar_t* format, ...) {
 
 bool Separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// A component that Windows resolves to the parent folder: ".." once its trailing dots and blanks
-// are gone, or dots and blanks only with at least two dots.
-bool Climbs(const std::wstring& component) {
-  size_t dots = 0;
-  for (wchar_t c : component) {
-    if (c == L'.') {
-      ++dots;
-    } else if (c != L' ') {
+bool IsSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+bool IsHigh(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLow(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// A component joined as it stands must name itself: no leading dot (shell path functions climb on
+// "..x"), no trailing dot or blank, only characters Windows keeps in a file name, no lone surrogate.
+bool NamesItself(const std::wstring& component) {
+  if (component.empty()) return true;
+  if (component[0] == L'.' || component.back() == L'.' || component.back() == L' ') return false;
+  for (size_t i = 0; i < component.size(); ++i) {
+    const wchar_t c = component[i];
+    if (c < 0x20 || std::wcschr(L"<>:\"|?*", c)) return false;
+    if (IsHigh(c) && i + 1 < component.size() && IsLow(component[i + 1])) {
+      ++i;
+    } else if (IsSurrogate(c)) {
       return false;
     }
   }
-  return dots >= 2;
+  return true;
 }
 
 void CheckLogDirName(const std::wstring& configured) {
@@ -42,16 +49,19 @@ void CheckLogDirName(const std::wstring& configured) {
   if (chosen != configured && chosen != exe) abort();
   if (chosen == exe) return;
   if (!chosen.empty() && Separator(chosen[0])) abort();
-  if (chosen.size() >= 2 && chosen[1] == L':') abort();
   std::wstring component;
   for (size_t i = 0; i <= chosen.size(); ++i) {
     if (i == chosen.size() || Separator(chosen[i])) {
-      if (Climbs(component)) abort();
+      if (!NamesItself(component)) abort();
       component.clear();
     } else {
       component += chosen[i];
     }
   }
+  // Joined to a folder, a kept name lies below it.
+  const std::wstring root = L"C:\\Users\\u\\AppData\\Roaming";
+  const std::wstring folder = JoinLogFolder(root, chosen);
+  if (folder.compare(0, root.size() + 1, root + L"\\") != 0 || !LiesBelowFolder(root, folder)) abort();
 }
 
 }  // namespace

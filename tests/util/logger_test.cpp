@@ -235,11 +235,59 @@ TEST(Logger, TwoProcessesAppendWithoutOverwriting) {
 }
 
 TEST(Logger, UnusableLogFolderSwitchesFileOutputOff) {
-  for (const std::string& dirName : {std::string("bad|name"), std::string(300, 'd')}) {
+  // A folder name taken by a file, and a path too long for the folder.
+  const std::wstring taken = Unique(L"taken");
+  ASSERT_TRUE(WriteFileBytes(AppData() + L"\\" + taken, "x"));
+  for (const std::string& dirName : {Narrow(taken), std::string(300, 'd')}) {
     const std::wstring name = Unique(L"bad");
     LogProbe probe(name, "[" + Narrow(name) + ".exe]\r\nlog=3\r\nLogDirName=" + dirName + "\r\n");
     EXPECT_EQ(probe.Run(2, L"EasyCurl", 5), "0|1") << dirName.size();
   }
+  DeleteFileW((AppData() + L"\\" + taken).c_str());
+}
+
+std::wstring Parent(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
+
+// A configured folder name that is not a plain name is refused for the executable's name, and the
+// log stays in the roaming application data.
+TEST(Logger, LogFolderNameThatIsNotPlainGivesTheExecutablesName) {
+  const std::wstring appData = AppData();  // C:\users\<user>\AppData\Roaming
+  struct Case {
+    const char* dirName;
+    std::wstring escaped;  // where a canonicalizing join would put the log folder, or empty
+  } cases[] = {
+      {"..x\\r", Parent(appData) + L"x"},
+      {"..x\\..y\\..z", Parent(Parent(Parent(appData))) + L"z"},
+      {"..a\\..b\\..c\\..d", appData.substr(0, 2) + L"\\d"},
+      {".. x\\y", Parent(appData) + L" x"},
+      {"a\\.\\b", L""},
+      {"a.\\b", L""},
+      {"a \\b", L""},
+      {"a\\b?", L""},
+      {"a:b", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dirName);
+    const bool wasThere = !c.escaped.empty() && PathExists(c.escaped);
+    const std::wstring name = Unique(L"plain");
+    LogProbe probe(name, "[" + Narrow(name) + ".exe]\r\nlog=2\r\nLogDirName=" + c.dirName + "\r\n");
+    EXPECT_EQ(probe.Run(1, L"EasyCurl", 2), "1|0");
+    const std::vector<std::wstring> lines = Lines(probe.LogFile());
+    EXPECT_EQ(lines.size(), 1u);
+    if (!lines.empty()) EXPECT_EQ(Body(lines[0]), L"[EasyCurl] 0 mm");
+    if (!c.escaped.empty() && !wasThere) {
+      EXPECT_FALSE(PathExists(c.escaped)) << Narrow(c.escaped);
+      RemoveTree(c.escaped);
+    }
+  }
+
+  // A plain name with several components is joined as it stands.
+  const std::wstring name = Unique(L"nested");
+  LogProbe probe(name,
+                 "[" + Narrow(name) + ".exe]\r\nlog=2\r\nLogDirName=" + Narrow(name) + "-top\\x..y\\ z\r\n");
+  probe.LogFolder(name + L"-top");
+  probe.Run(1, L"EasyCurl", 2);
+  EXPECT_EQ(Lines(probe.LogFile(name + L"-top\\x..y\\ z")).size(), 1u);
 }
 
 }  // namespace
