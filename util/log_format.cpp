@@ -1,5 +1,6 @@
 #include "util/log_format.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -47,6 +48,9 @@ std::wstring BuildLogLine(const wchar_t* stamp, const wchar_t* tag, const wchar_
   line += L"] ";
   if (message) line += message;
   line += L"\r\n";
+  for (wchar_t c : line) {
+    if (c >= 0xD800 && c <= 0xDFFF) return EscapeUnpairedSurrogates(line);
+  }
   return line;
 }
 
@@ -110,4 +114,26 @@ bool LiesBelowFolder(const std::wstring& folder, const std::wstring& path) {
     if (!IsPathSeparator(path[i])) return true;
   }
   return false;
+}
+
+std::wstring EscapeUnpairedSurrogates(const std::wstring& text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char32_t codePoint = 0;
+    size_t units = 0;
+    if (DecodeWideStep(text.data() + i, text.size() - i, &codePoint, &units)) {
+      out.append(text, i, units);
+      i += units;
+      continue;
+    }
+    static const wchar_t kHex[] = L"0123456789ABCDEF";
+    const uint32_t unit = static_cast<uint32_t>(text[i]);
+    int shift = 12;
+    while (shift < 28 && (unit >> (shift + 4)) != 0) shift += 4;  // UTF-32 past U+10FFFF, outside Windows
+    out += L"\\u";
+    for (; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+    ++i;
+  }
+  return out;
 }

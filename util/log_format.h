@@ -22,7 +22,8 @@ bool LogTagPasses(const std::wstring& filter, const wchar_t* tag);
 // always terminated; returns its length.
 size_t FormatLogMessage(wchar_t* out, const wchar_t* format, va_list args);
 
-// "<stamp> [<tag>] <message>\r\n"; a NULL tag or message counts as empty.
+// "<stamp> [<tag>] <message>\r\n"; a NULL tag or message counts as empty. Unpaired surrogates are
+// escaped (EscapeUnpairedSurrogates).
 std::wstring BuildLogLine(const wchar_t* stamp, const wchar_t* tag, const wchar_t* message);
 
 // The log folder's name under the roaming application-data folder: the configured "LogDirName"
@@ -40,6 +41,10 @@ std::wstring JoinLogFolder(const std::wstring& appData, const std::wstring& dirN
 // True when path lies below folder (both full paths, without "." or ".." components): folder's
 // components, compared without regard to case, then at least one more.
 bool LiesBelowFolder(const std::wstring& folder, const std::wstring& path);
+
+// Text as the log writes it: every unpaired surrogate becomes the text "\uXXXX" (upper-case hex
+// digits), so the log stays valid UTF-16; every other character stands as it is.
+std::wstring EscapeUnpairedSurrogates(const std::wstring& text);
 
 // The log file's name: the executable's file name (extension included) followed by ".log".
 std::wstring LogFileName(const std::wstring& exeName);

@@ -1,5 +1,6 @@
-// The logger's rules under libFuzzer: the tag filter, the message cut, the line layout, and the
-// "LogDirName" value of "xLogConfig.ini", which must never lead out of the application-data folder.
+// The logger's rules under libFuzzer: the tag filter, the message cut, the line layout and its
+// escaping of lone surrogates, and the "LogDirName" value of "xLogConfig.ini", which must never lead
+// out of the application-data folder.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "util/log_format.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -64,6 +66,13 @@ void CheckLogDirName(const std::wstring& configured) {
   if (folder.compare(0, root.size() + 1, root + L"\\") != 0 || !LiesBelowFolder(root, folder)) abort();
 }
 
+// Escaping leaves well-formed text as it is and makes every other text well-formed.
+void CheckEscape(const std::wstring& text) {
+  const std::wstring escaped = EscapeUnpairedSurrogates(text);
+  if (IsWellFormedUtf16(text) != (escaped == text)) abort();
+  if (!IsWellFormedUtf16(escaped)) abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -92,10 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (n != expected || out[n] != L'\0' || message.compare(0, n, out.data(), n) != 0) abort();
 
   const std::wstring line = BuildLogLine(L"2026-01-02 03:04:05", tag.c_str(), out.data());
-  const std::wstring want = L"2026-01-02 03:04:05 [" + tag + L"] " + std::wstring(out.data(), n) + L"\r\n";
+  const std::wstring want = L"2026-01-02 03:04:05 [" + EscapeUnpairedSurrogates(tag) + L"] " +
+                            EscapeUnpairedSurrogates(std::wstring(out.data(), n)) + L"\r\n";
   if (line != want) abort();
 
-  // Each part also stands for a configured log folder name.
-  for (const std::wstring& part : parts) CheckLogDirName(part);
+  // Each part also stands for a configured log folder name and for text the log escapes.
+  for (const std::wstring& part : parts) {
+    CheckLogDirName(part);
+    CheckEscape(part);
+  }
   return 0;
 }

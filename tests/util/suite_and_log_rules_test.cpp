@@ -159,6 +159,25 @@ TEST(LogRules, MessageIsCutAt4095Characters) {
   }
 }
 
+TEST(LogRules, LineStaysValidUtf16) {
+  struct Case {
+    std::wstring in, out;
+  } cases[] = {
+      {L"plain", L"plain"},
+      {L"\x76EE\xD83D\xDE00", L"\x76EE\xD83D\xDE00"},  // a pair stays as it is
+      {std::wstring(L"out\xD800x"), L"out\\uD800x"},
+      {std::wstring(L"\xDFFF"), L"\\uDFFF"},
+      {std::wstring(L"a\xDE00\xD83D"), L"a\\uDE00\\uD83D"},  // a low then a high: two unpaired units
+      {std::wstring(L"\xD83D\xD83D\xDE00"), L"\\uD83D\xD83D\xDE00"},
+      {std::wstring(L"end\xDBFF"), L"end\\uDBFF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapeUnpairedSurrogates(c.in), c.out) << testing::PrintToString(c.in);
+    EXPECT_EQ(BuildLogLine(L"2026-01-02 03:04:05", c.in.c_str(), c.in.c_str()),
+              L"2026-01-02 03:04:05 [" + c.out + L"] " + c.out + L"\r\n");
+  }
+}
+
 TEST(LogRules, LineLayout) {
   EXPECT_EQ(BuildLogLine(L"2026-01-02 03:04:05", L"EasyCurl", L"GET done"),
             L"2026-01-02 03:04:05 [EasyCurl] GET done\r\n");
