@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <new>
@@ -11,15 +12,25 @@
 #include "util/log_format.h"
 #include "util/handles_win.h"
 
-struct CxLogger::LineLock {
-  CriticalSection section;
-};
-
 namespace {
 
 constexpr wchar_t kConfigFileName[] = L"..\\xLogConfig.ini";
 constexpr DWORD kTextBuffer = 260;
 constexpr DWORD kWriterLockOffset = 0xFFFFFFFE;  // with 0x7FFFFFFF above it: no log grows that far
+// A writer holds the turn for one line, microseconds; a wait longer than kTurnGraceMs is a holder
+// that is not one of the writers, or a stuck one. Those waits draw on kTurnBudgetMs for the whole
+// process, so such a holder delays a run by about a second at most.
+constexpr DWORD kTurnGraceMs = 100;
+constexpr DWORD kTurnBudgetMs = 1000;
+
+}  // namespace
+
+struct CxLogger::LineLock {
+  CriticalSection section;
+  DWORD turnBudgetMs = kTurnBudgetMs;  // what is left of it; guarded by section
+};
+
+namespace {
 
 // The full form of a path; empty when it does not fit MAX_PATH.
 std::wstring FullPath(const std::wstring& path) {
@@ -116,9 +127,12 @@ void CxLogger::LogV(const wchar_t* tag, const wchar_t* format, va_list args) {
     if (toFile && file && file != INVALID_HANDLE_VALUE) {
       // Windows appends each write whole, but Wine finds the end and writes in two steps, so two
       // processes logging at once could overwrite each other's lines there. A lock on one byte far
-      // past any log's end makes the writers of every process take turns; unlocked, the line is
-      // still written.
-      ScopedFileLock turn(file, kWriterLockOffset, 0x7FFFFFFF);
+      // past any log's end makes the writers of every process take turns. Without the turn (not
+      // had in time, or refused) the line is still written; a refused write loses the line.
+      const DWORD start = GetTickCount();
+      ScopedFileLock turn(file, kWriterLockOffset, 0x7FFFFFFF, lock->turnBudgetMs);
+      const DWORD waited = GetTickCount() - start;
+      if (!turn.locked() || waited > kTurnGraceMs) lock->turnBudgetMs -= std::min(waited, lock->turnBudgetMs);
       DWORD written = 0;
       WriteFile(file, line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written, nullptr);
     }

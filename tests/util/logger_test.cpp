@@ -234,6 +234,52 @@ TEST(Logger, TwoProcessesAppendWithoutOverwriting) {
   EXPECT_EQ(fromA, 300u);
 }
 
+// Another process holds the writers' turn, or a lock on the whole log, for the whole run: the
+// logging program still ends, having waited for the turn about a second in all, not once per line.
+TEST(Logger, AHolderOfTheLogCannotStallTheWriters) {
+  struct Case {
+    const char* what;
+    DWORD offsetLow, offsetHigh, lengthLow, lengthHigh;
+  } cases[] = {
+      {"the writers' turn", 0xFFFFFFFE, 0x7FFFFFFF, 1, 0},
+      {"the whole file", 0, 0, 0xFFFFFFFF, 0xFFFFFFFF},
+  };
+  constexpr int kLines = 50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring name = Unique(L"held");
+    LogProbe probe(name, "[" + Narrow(name) + ".exe]\r\nlog=2\r\n");
+    const std::wstring logs = probe.LogFolder() + L"\\Logs";
+    ASSERT_EQ(SHCreateDirectoryExW(nullptr, logs.c_str(), nullptr), ERROR_SUCCESS);
+    HANDLE log = CreateFileW(probe.LogFile().c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(log, INVALID_HANDLE_VALUE);
+    OVERLAPPED at = {};
+    at.Offset = c.offsetLow;
+    at.OffsetHigh = c.offsetHigh;
+    ASSERT_TRUE(LockFileEx(log, LOCKFILE_EXCLUSIVE_LOCK, 0, c.lengthLow, c.lengthHigh, &at));
+
+    HANDLE writer = probe.Start(kLines, L"EasyCurl");
+    ASSERT_NE(writer, nullptr);
+    // A wait per line, even a short one, would take far longer than this.
+    const DWORD ended = WaitForSingleObject(writer, 20000);
+    EXPECT_EQ(ended, WAIT_OBJECT_0) << "the writer is still waiting for the lock";
+    UnlockFileEx(log, 0, c.lengthLow, c.lengthHigh, &at);
+    CloseHandle(log);
+    WaitForSingleObject(writer, 30000);
+    CloseHandle(writer);
+
+    // Written without the turn; a write that the lock refuses (as Windows does) loses its line.
+    const std::vector<std::wstring> lines = Lines(probe.LogFile());
+    if (c.lengthHigh == 0) EXPECT_EQ(lines.size(), static_cast<size_t>(kLines));
+    for (const std::wstring& line : lines) {
+      EXPECT_EQ(Body(line).substr(0, 11), L"[EasyCurl] ") << Narrow(line);
+      EXPECT_EQ(line.substr(line.size() - 11), L" mmmmmmmmmm") << Narrow(line);
+    }
+  }
+}
+
 TEST(Logger, UnusableLogFolderSwitchesFileOutputOff) {
   // A folder name taken by a file, and a path too long for the folder.
   const std::wstring taken = Unique(L"taken");
