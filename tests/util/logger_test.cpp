@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tests/common/temp_folder_win.h"
 #include "tests/common/test_files_win.h"
 #include "tests/common/utf8_text_win.h"
+#include "util/handles_win.h"
 
 namespace {
 
@@ -92,6 +94,14 @@ class LogProbe {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return printed;
+  }
+
+  // Starts the probe so that it writes once the semaphore ready is released and the event go set.
+  HANDLE StartTogether(int count, const std::wstring& tag, size_t messageLength, const std::wstring& ready,
+                       const std::wstring& go) {
+    return StartProgram(exe_, L"logtogether \"" + (dir_ / (tag + L".txt")) + L"\" " + std::to_wstring(count) +
+                                  L" \"" + tag + L"\" " + std::to_wstring(messageLength) + L" " + ready +
+                                  L" " + go);
   }
 
   // Starts the probe without waiting.
@@ -232,6 +242,57 @@ TEST(Logger, TwoProcessesAppendWithoutOverwriting) {
     fromA += isA;
   }
   EXPECT_EQ(fromA, 300u);
+}
+
+// Several processes, released together, each write thousands of lines into one log: every line
+// arrives once and whole. Without the writers' turn, Wine's appends overwrite each other.
+TEST(Logger, WritersReleasedTogetherLoseNoLine) {
+  constexpr int kWriters = 4;
+  constexpr int kLines = 3000;
+  constexpr size_t kLength = 24;
+  const std::wstring name = Unique(L"together");
+  LogProbe probe(name, "[" + Narrow(name) + ".exe]\r\nlog=2\r\n");
+  const std::wstring readyName = name + L"-ready";
+  const std::wstring goName = name + L"-go";
+  UniqueHandle ready(CreateSemaphoreW(nullptr, 0, kWriters, readyName.c_str()));
+  UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, goName.c_str()));
+  ASSERT_TRUE(ready);
+  ASSERT_TRUE(go);
+  std::vector<UniqueHandle> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back(probe.StartTogether(kLines, L"W" + std::to_wstring(w), kLength, readyName, goName));
+    ASSERT_TRUE(writers.back());
+  }
+  for (int w = 0; w < kWriters; ++w) ASSERT_EQ(WaitForSingleObject(ready.get(), 60000), WAIT_OBJECT_0);
+  SetEvent(go.get());
+  for (const UniqueHandle& writer : writers) EXPECT_EQ(WaitForExit(writer.get()), 0u);
+
+  // Each writer's lines, by number; a line that is not whole counts as torn.
+  std::vector<std::vector<int>> seen(kWriters, std::vector<int>(kLines, 0));
+  size_t torn = 0;
+  const std::wstring tail = L" " + std::wstring(kLength, L'm');
+  for (const std::wstring& line : Lines(probe.LogFile())) {
+    const std::wstring body = Body(line);
+    int writer = -1, number = -1, used = 0;
+    const bool whole = line.size() > 20 && line[19] == L' ' &&
+                       swscanf(body.c_str(), L"[W%d] %d%n", &writer, &number, &used) == 2 && writer >= 0 &&
+                       writer < kWriters && number >= 0 && number < kLines && body.substr(used) == tail;
+    if (whole) {
+      ++seen[writer][number];
+    } else {
+      ++torn;
+    }
+  }
+  size_t lost = 0, twice = 0;
+  for (const std::vector<int>& lines : seen) {
+    for (int count : lines) {
+      lost += count == 0;
+      twice += count > 1;
+    }
+  }
+  EXPECT_EQ(lost, 0u);
+  EXPECT_EQ(torn, 0u);
+  EXPECT_EQ(twice, 0u);
 }
 
 // Another process holds the writers' turn, or a lock on the whole log, for the whole run: the
