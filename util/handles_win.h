@@ -304,14 +304,17 @@ class ScopedHeapLock {
   bool locked_;
 };
 
-// An exclusive byte-range lock of an open file for the scope (LockFileEx, waiting for it);
-// locked() is false when the system refused. The handle needs read or write data access.
+// An exclusive lock of one byte of an open file for the scope (LockFileEx). It waits for the byte
+// without bound, or at most waitMs milliseconds when that is given (0: one try); locked() is false
+// when the byte was not had by then or the system refused. The handle needs read or write data
+// access.
 class ScopedFileLock {
  public:
-  ScopedFileLock(HANDLE file, DWORD offsetLow, DWORD offsetHigh) : file_(file), at_() {
+  ScopedFileLock(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD waitMs = INFINITE)
+      : file_(file), at_() {
     at_.Offset = offsetLow;
     at_.OffsetHigh = offsetHigh;
-    locked_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at_) != FALSE;
+    locked_ = waitMs == INFINITE ? Lock(0) : LockWithin(waitMs);
   }
   ~ScopedFileLock() {
     if (locked_) UnlockFileEx(file_, 0, 1, 0, &at_);
@@ -322,6 +325,20 @@ class ScopedFileLock {
   bool locked() const { return locked_; }
 
  private:
+  bool Lock(DWORD flags) {
+    return LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at_) != FALSE;
+  }
+  // A wait on a synchronous handle cannot be cut short, so the byte is tried again and again: first
+  // yielding only (a holder that writes one line lets go within microseconds), then a tick apart.
+  bool LockWithin(DWORD waitMs) {
+    const DWORD start = GetTickCount();
+    for (int tries = 0;; ++tries) {
+      if (Lock(LOCKFILE_FAIL_IMMEDIATELY)) return true;
+      if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount() - start >= waitMs) return false;
+      Sleep(tries < 16 ? 0 : 1);
+    }
+  }
+
   HANDLE file_;
   OVERLAPPED at_;
   bool locked_ = false;

@@ -182,9 +182,14 @@ TEST_F(UnzipE2E, TargetThatUtf8CannotCarryFailsWithoutWritingAnything) {
   const std::wstring target = dir / L"out\xD800x";
   EXPECT_EQ(RunToExit(exe, L"\"--unzip=" + target + L"\""), 0u);
   const std::vector<std::wstring> log = Log();
+  // The log itself stays valid UTF-16: the unpaired unit is written as its escape.
+  const std::wstring written = dir / L"out\\uD800x";
   EXPECT_TRUE(
-      Contains(log, L"[Ondrel - runUnzip] runUnzip target folder is not valid UTF-16[" + target + L"]"))
+      Contains(log, L"[Ondrel - runUnzip] runUnzip target folder is not valid UTF-16[" + written + L"]"))
       << Joined(log);
+  for (const std::wstring& line : log) {
+    for (wchar_t c : line) EXPECT_FALSE(c >= 0xD800 && c <= 0xDFFF) << Joined(log);
+  }
   EXPECT_EQ(Tree(dir.path()).size(), 2u) << "only the setup and its log configuration";
 }
 

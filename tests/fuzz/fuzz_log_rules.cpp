@@ -1,5 +1,6 @@
-// The logger's rules under libFuzzer: the tag filter, the message cut, the line layout, and the
-// "LogDirName" value of "xLogConfig.ini", which must never lead out of the application-data folder.
+// The logger's rules under libFuzzer: the tag filter, the message cut, the line layout and its
+// escaping of lone surrogates, and the "LogDirName" value of "xLogConfig.ini", which must never lead
+// out of the application-data folder.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "util/log_format.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -22,18 +24,25 @@ size_t Format(wchar_t* out, const wchar_t* format, ...) {
 
 bool Separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// A component that Windows resolves to the parent folder: ".." once its trailing dots and blanks
-// are gone, or dots and blanks only with at least two dots.
-bool Climbs(const std::wstring& component) {
-  size_t dots = 0;
-  for (wchar_t c : component) {
-    if (c == L'.') {
-      ++dots;
-    } else if (c != L' ') {
+bool IsSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+bool IsHigh(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLow(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// A component joined as it stands must name itself: no leading dot (shell path functions climb on
+// "..x"), no trailing dot or blank, only characters Windows keeps in a file name, no lone surrogate.
+bool NamesItself(const std::wstring& component) {
+  if (component.empty()) return true;
+  if (component[0] == L'.' || component.back() == L'.' || component.back() == L' ') return false;
+  for (size_t i = 0; i < component.size(); ++i) {
+    const wchar_t c = component[i];
+    if (c < 0x20 || std::wcschr(L"<>:\"|?*", c)) return false;
+    if (IsHigh(c) && i + 1 < component.size() && IsLow(component[i + 1])) {
+      ++i;
+    } else if (IsSurrogate(c)) {
       return false;
     }
   }
-  return dots >= 2;
+  return true;
 }
 
 void CheckLogDirName(const std::wstring& configured) {
@@ -42,16 +51,26 @@ void CheckLogDirName(const std::wstring& configured) {
   if (chosen != configured && chosen != exe) abort();
   if (chosen == exe) return;
   if (!chosen.empty() && Separator(chosen[0])) abort();
-  if (chosen.size() >= 2 && chosen[1] == L':') abort();
   std::wstring component;
   for (size_t i = 0; i <= chosen.size(); ++i) {
     if (i == chosen.size() || Separator(chosen[i])) {
-      if (Climbs(component)) abort();
+      if (!NamesItself(component)) abort();
       component.clear();
     } else {
       component += chosen[i];
     }
   }
+  // Joined to a folder, a kept name lies below it.
+  const std::wstring root = L"C:\\Users\\u\\AppData\\Roaming";
+  const std::wstring folder = JoinLogFolder(root, chosen);
+  if (folder.compare(0, root.size() + 1, root + L"\\") != 0 || !LiesBelowFolder(root, folder)) abort();
+}
+
+// Escaping leaves well-formed text as it is and makes every other text well-formed.
+void CheckEscape(const std::wstring& text) {
+  const std::wstring escaped = EscapeUnpairedSurrogates(text);
+  if (IsWellFormedUtf16(text) != (escaped == text)) abort();
+  if (!IsWellFormedUtf16(escaped)) abort();
 }
 
 }  // namespace
@@ -82,10 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (n != expected || out[n] != L'\0' || message.compare(0, n, out.data(), n) != 0) abort();
 
   const std::wstring line = BuildLogLine(L"2026-01-02 03:04:05", tag.c_str(), out.data());
-  const std::wstring want = L"2026-01-02 03:04:05 [" + tag + L"] " + std::wstring(out.data(), n) + L"\r\n";
+  const std::wstring want = L"2026-01-02 03:04:05 [" + EscapeUnpairedSurrogates(tag) + L"] " +
+                            EscapeUnpairedSurrogates(std::wstring(out.data(), n)) + L"\r\n";
   if (line != want) abort();
 
-  // Each part also stands for a configured log folder name.
-  for (const std::wstring& part : parts) CheckLogDirName(part);
+  // Each part also stands for a configured log folder name and for text the log escapes.
+  for (const std::wstring& part : parts) {
+    CheckLogDirName(part);
+    CheckEscape(part);
+  }
   return 0;
 }

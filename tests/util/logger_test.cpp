@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tests/common/temp_folder_win.h"
 #include "tests/common/test_files_win.h"
 #include "tests/common/utf8_text_win.h"
+#include "util/handles_win.h"
 
 namespace {
 
@@ -92,6 +94,14 @@ class LogProbe {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return printed;
+  }
+
+  // Starts the probe so that it writes once the semaphore ready is released and the event go set.
+  HANDLE StartTogether(int count, const std::wstring& tag, size_t messageLength, const std::wstring& ready,
+                       const std::wstring& go) {
+    return StartProgram(exe_, L"logtogether \"" + (dir_ / (tag + L".txt")) + L"\" " + std::to_wstring(count) +
+                                  L" \"" + tag + L"\" " + std::to_wstring(messageLength) + L" " + ready +
+                                  L" " + go);
   }
 
   // Starts the probe without waiting.
@@ -234,12 +244,157 @@ TEST(Logger, TwoProcessesAppendWithoutOverwriting) {
   EXPECT_EQ(fromA, 300u);
 }
 
+// Several processes, released together, each write thousands of lines into one log: every line
+// arrives once and whole. Without the writers' turn, Wine's appends overwrite each other.
+TEST(Logger, WritersReleasedTogetherLoseNoLine) {
+  constexpr int kWriters = 4;
+  constexpr int kLines = 3000;
+  constexpr size_t kLength = 24;
+  const std::wstring name = Unique(L"together");
+  LogProbe probe(name, "[" + Narrow(name) + ".exe]\r\nlog=2\r\n");
+  const std::wstring readyName = name + L"-ready";
+  const std::wstring goName = name + L"-go";
+  UniqueHandle ready(CreateSemaphoreW(nullptr, 0, kWriters, readyName.c_str()));
+  UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, goName.c_str()));
+  ASSERT_TRUE(ready);
+  ASSERT_TRUE(go);
+  std::vector<UniqueHandle> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back(probe.StartTogether(kLines, L"W" + std::to_wstring(w), kLength, readyName, goName));
+    ASSERT_TRUE(writers.back());
+  }
+  for (int w = 0; w < kWriters; ++w) ASSERT_EQ(WaitForSingleObject(ready.get(), 60000), WAIT_OBJECT_0);
+  SetEvent(go.get());
+  for (const UniqueHandle& writer : writers) EXPECT_EQ(WaitForExit(writer.get()), 0u);
+
+  // Each writer's lines, by number; a line that is not whole counts as torn.
+  std::vector<std::vector<int>> seen(kWriters, std::vector<int>(kLines, 0));
+  size_t torn = 0;
+  const std::wstring tail = L" " + std::wstring(kLength, L'm');
+  for (const std::wstring& line : Lines(probe.LogFile())) {
+    const std::wstring body = Body(line);
+    int writer = -1, number = -1, used = 0;
+    const bool whole = line.size() > 20 && line[19] == L' ' &&
+                       swscanf(body.c_str(), L"[W%d] %d%n", &writer, &number, &used) == 2 && writer >= 0 &&
+                       writer < kWriters && number >= 0 && number < kLines && body.substr(used) == tail;
+    if (whole) {
+      ++seen[writer][number];
+    } else {
+      ++torn;
+    }
+  }
+  size_t lost = 0, twice = 0;
+  for (const std::vector<int>& lines : seen) {
+    for (int count : lines) {
+      lost += count == 0;
+      twice += count > 1;
+    }
+  }
+  EXPECT_EQ(lost, 0u);
+  EXPECT_EQ(torn, 0u);
+  EXPECT_EQ(twice, 0u);
+}
+
+// Another process holds the writers' turn, or a lock on the whole log, for the whole run: the
+// logging program still ends, having waited for the turn about a second in all, not once per line.
+TEST(Logger, AHolderOfTheLogCannotStallTheWriters) {
+  struct Case {
+    const char* what;
+    DWORD offsetLow, offsetHigh, lengthLow, lengthHigh;
+  } cases[] = {
+      {"the writers' turn", 0xFFFFFFFE, 0x7FFFFFFF, 1, 0},
+      {"the whole file", 0, 0, 0xFFFFFFFF, 0xFFFFFFFF},
+  };
+  constexpr int kLines = 50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring name = Unique(L"held");
+    LogProbe probe(name, "[" + Narrow(name) + ".exe]\r\nlog=2\r\n");
+    const std::wstring logs = probe.LogFolder() + L"\\Logs";
+    ASSERT_EQ(SHCreateDirectoryExW(nullptr, logs.c_str(), nullptr), ERROR_SUCCESS);
+    HANDLE log = CreateFileW(probe.LogFile().c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(log, INVALID_HANDLE_VALUE);
+    OVERLAPPED at = {};
+    at.Offset = c.offsetLow;
+    at.OffsetHigh = c.offsetHigh;
+    ASSERT_TRUE(LockFileEx(log, LOCKFILE_EXCLUSIVE_LOCK, 0, c.lengthLow, c.lengthHigh, &at));
+
+    HANDLE writer = probe.Start(kLines, L"EasyCurl");
+    ASSERT_NE(writer, nullptr);
+    // A wait per line, even a short one, would take far longer than this.
+    const DWORD ended = WaitForSingleObject(writer, 20000);
+    EXPECT_EQ(ended, WAIT_OBJECT_0) << "the writer is still waiting for the lock";
+    UnlockFileEx(log, 0, c.lengthLow, c.lengthHigh, &at);
+    CloseHandle(log);
+    WaitForSingleObject(writer, 30000);
+    CloseHandle(writer);
+
+    // Written without the turn; a write that the lock refuses (as Windows does) loses its line.
+    const std::vector<std::wstring> lines = Lines(probe.LogFile());
+    if (c.lengthHigh == 0) EXPECT_EQ(lines.size(), static_cast<size_t>(kLines));
+    for (const std::wstring& line : lines) {
+      EXPECT_EQ(Body(line).substr(0, 11), L"[EasyCurl] ") << Narrow(line);
+      EXPECT_EQ(line.substr(line.size() - 11), L" mmmmmmmmmm") << Narrow(line);
+    }
+  }
+}
+
 TEST(Logger, UnusableLogFolderSwitchesFileOutputOff) {
-  for (const std::string& dirName : {std::string("bad|name"), std::string(300, 'd')}) {
+  // A folder name taken by a file, and a path too long for the folder.
+  const std::wstring taken = Unique(L"taken");
+  ASSERT_TRUE(WriteFileBytes(AppData() + L"\\" + taken, "x"));
+  for (const std::string& dirName : {Narrow(taken), std::string(300, 'd')}) {
     const std::wstring name = Unique(L"bad");
     LogProbe probe(name, "[" + Narrow(name) + ".exe]\r\nlog=3\r\nLogDirName=" + dirName + "\r\n");
     EXPECT_EQ(probe.Run(2, L"EasyCurl", 5), "0|1") << dirName.size();
   }
+  DeleteFileW((AppData() + L"\\" + taken).c_str());
+}
+
+std::wstring Parent(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
+
+// A configured folder name that is not a plain name is refused for the executable's name, and the
+// log stays in the roaming application data.
+TEST(Logger, LogFolderNameThatIsNotPlainGivesTheExecutablesName) {
+  const std::wstring appData = AppData();  // C:\users\<user>\AppData\Roaming
+  struct Case {
+    const char* dirName;
+    std::wstring escaped;  // where a canonicalizing join would put the log folder, or empty
+  } cases[] = {
+      {"..x\\r", Parent(appData) + L"x"},
+      {"..x\\..y\\..z", Parent(Parent(Parent(appData))) + L"z"},
+      {"..a\\..b\\..c\\..d", appData.substr(0, 2) + L"\\d"},
+      {".. x\\y", Parent(appData) + L" x"},
+      {"a\\.\\b", L""},
+      {"a.\\b", L""},
+      {"a \\b", L""},
+      {"a\\b?", L""},
+      {"a:b", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dirName);
+    const bool wasThere = !c.escaped.empty() && PathExists(c.escaped);
+    const std::wstring name = Unique(L"plain");
+    LogProbe probe(name, "[" + Narrow(name) + ".exe]\r\nlog=2\r\nLogDirName=" + c.dirName + "\r\n");
+    EXPECT_EQ(probe.Run(1, L"EasyCurl", 2), "1|0");
+    const std::vector<std::wstring> lines = Lines(probe.LogFile());
+    EXPECT_EQ(lines.size(), 1u);
+    if (!lines.empty()) EXPECT_EQ(Body(lines[0]), L"[EasyCurl] 0 mm");
+    if (!c.escaped.empty() && !wasThere) {
+      EXPECT_FALSE(PathExists(c.escaped)) << Narrow(c.escaped);
+      RemoveTree(c.escaped);
+    }
+  }
+
+  // A plain name with several components is joined as it stands.
+  const std::wstring name = Unique(L"nested");
+  LogProbe probe(name,
+                 "[" + Narrow(name) + ".exe]\r\nlog=2\r\nLogDirName=" + Narrow(name) + "-top\\x..y\\ z\r\n");
+  probe.LogFolder(name + L"-top");
+  probe.Run(1, L"EasyCurl", 2);
+  EXPECT_EQ(Lines(probe.LogFile(name + L"-top\\x..y\\ z")).size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Helper program of the utility tests: runs one utility in a process of its own (the logger and
 // the caches are process-wide) and writes what it found to a file.
 //   util_probe log OUT COUNT TAG MESSAGE-LENGTH   logs COUNT lines under TAG
+//   util_probe logtogether OUT COUNT TAG MESSAGE-LENGTH READY GO
+//                                                  the same, once the logger is made, the
+//                                                  semaphore READY released and the event GO set
 //   util_probe setup OUT                           writes its own path, folder and version
 //   util_probe suite OUT                           writes GetSuiteDir()
 //   util_probe os OUT                              writes name|code|is64|filled|at least Vista
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "util/handles_win.h"
 #include "util/installer_api_win.h"
 #include "util/logger.h"
 #include "util/product_state_win.h"
@@ -58,9 +62,18 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   const std::wstring command = argv[1];
   const wchar_t* out = argv[2];
-  if (command == L"log" && argc >= 6) {
+  const bool together = command == L"logtogether" && argc >= 8;
+  if ((command == L"log" && argc >= 6) || together) {
     const int count = _wtoi(argv[3]);
     const std::wstring message(static_cast<size_t>(_wtoi(argv[5])), L'm');
+    if (together) {
+      // Every writer starts its lines at the same moment, its log file already open.
+      GetLogger();
+      UniqueHandle ready(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, argv[6]));
+      UniqueHandle go(OpenEventW(SYNCHRONIZE, FALSE, argv[7]));
+      if (!ready || !go || !ReleaseSemaphore(ready.get(), 1, nullptr)) return 3;
+      if (WaitForSingleObject(go.get(), 60000) != WAIT_OBJECT_0) return 4;
+    }
     for (int i = 0; i < count; ++i) {
       if (CxLogger* log = GetLogger()) log->Log(argv[4], L"%d %s", i, message.c_str());
     }

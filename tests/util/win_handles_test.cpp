@@ -125,6 +125,21 @@ TEST(WinOwners, AFileRangeIsLockedForTheScope) {
     EXPECT_FALSE(othersCanLock());
   }
   EXPECT_TRUE(othersCanLock());
+
+  // A wait with a limit gives up while another handle holds the byte, and takes it when free.
+  OVERLAPPED at = {};
+  at.Offset = 0xFFFFFFFE;
+  at.OffsetHigh = 0x7FFFFFFF;
+  ASSERT_TRUE(LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at));
+  for (DWORD limit : {0u, 50u})
+    EXPECT_FALSE(ScopedFileLock(mine.get(), 0xFFFFFFFE, 0x7FFFFFFF, limit).locked());
+  UnlockFileEx(other.get(), 0, 1, 0, &at);
+  {
+    ScopedFileLock bounded(mine.get(), 0xFFFFFFFE, 0x7FFFFFFF, 50);
+    EXPECT_TRUE(bounded.locked());
+    EXPECT_FALSE(othersCanLock());
+  }
+  EXPECT_TRUE(othersCanLock());
 }
 
 TEST(WinOwners, DrawingScopesPutTheDcBack) {
