@@ -451,33 +451,36 @@ TEST(KitCanvas, DrawingStaysInsideTheClip) {
 }
 
 // The tip label's nine-slice background (corners 6,6,6,6 of a 26 x 26 pill, opaque but for its
-// rounded corners) stretched to every width up to 240 pixels (the longest tip is about 210) at each
-// scale: its fill, top and bottom stay whole, no column or row left out for the window's background
-// to show through.
-TEST(KitCanvas, StretchedTipHasNoSeamAtAnyWidth) {
+// rounded corners) stretched at each scale to every width up to 240 pixels (the longest tip is about
+// 210) at the label's height, and to every height up to 60 pixels: its fill and borders stay whole,
+// no column or row left out for the window's background to show through.
+TEST(KitCanvas, StretchedTipHasNoSeamAtAnySize) {
   for (int percent : {100, 150, 200}) {
     SCOPED_TRACE(percent);
     test_support::StartKitForTest(percent);
     ui::ImageRef tips;
     ASSERT_TRUE(
         ui::ParseImageRef(L"file='./tips.png' corner='6,6,6,6'", ui::ThemeFolder() + "SetupWnd", &tips));
-    const int h = ui::Scale(20), corner = ui::Scale(6);  // the label's height, the corners as drawn
-    int seams = 0;
-    for (int w = 2 * corner; w <= ui::Scale(240); ++w) {
+    const int corner = ui::Scale(6);  // as drawn
+    std::vector<SIZE> sizes;
+    for (int w = 2 * corner; w <= ui::Scale(240); ++w) sizes.push_back(SIZE{w, ui::Scale(20)});
+    for (int h = 2 * corner; h <= ui::Scale(60); ++h) sizes.push_back(SIZE{ui::Scale(100), h});
+    int seamed = 0;
+    for (SIZE s : sizes) {
+      const int w = s.cx, h = s.cy;
       std::vector<uint32_t> px(static_cast<size_t>(w) * h, 0);
       ui::Canvas canvas(px.data(), w, h);
       canvas.DrawImage(tips, RECT{0, 0, w, h});
-      for (int x = 0; x < w; ++x) {
-        int open = 0;
-        for (int y = 0; y < h; ++y) {
+      int open = 0;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
           bool inCorner = (x < corner || x >= w - corner) && (y < corner || y >= h - corner);
           if (!inCorner && (px[static_cast<size_t>(y) * w + x] >> 24) != 255) ++open;
         }
-        if (open != 0 && ++seams <= 5)
-          ADD_FAILURE() << "width " << w << ": " << open << " pixels open at x " << x;
       }
+      if (open != 0 && ++seamed <= 5) ADD_FAILURE() << w << " x " << h << ": " << open << " pixels open";
     }
-    EXPECT_EQ(seams, 0);
+    EXPECT_EQ(seamed, 0) << "sizes with a seam";
   }
   ui::StopKit();
 }
