@@ -1,13 +1,34 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "ui/kit/image_ref.h"
 #include "ui/kit/skin_archive.h"
+
+// This test program's operator new: while a test watches, it keeps the largest request and refuses
+// any above 256 MiB, as a 32-bit setup would fail to find the room for it.
+namespace {
+bool g_watchAllocations = false;
+size_t g_largestAllocation = 0;
+constexpr size_t kRefusedAllocation = size_t(256) << 20;
+}  // namespace
+
+void* operator new(size_t size) {
+  if (g_watchAllocations) {
+    if (size > g_largestAllocation) g_largestAllocation = size;
+    if (size > kRefusedAllocation) throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -153,6 +174,28 @@ TEST(SkinArchive, FindsImagesWhoseNamesAreNotAscii) {
     std::vector<uint8_t> out;
     ASSERT_TRUE(zip.Read(ref.file, &out)) << ref.file;
     EXPECT_EQ(std::string(out.begin(), out.end()), std::string("image ") + c.stored);
+  }
+}
+
+TEST(SkinArchive, RefusesAnEntryPast64MiBWithoutMakingRoomForIt) {
+  // Entries are small images and texts: a directory that declares more is damaged, and reading
+  // such an entry must fail before its declared size is allocated.
+  const uint32_t sizes[] = {(64u << 20) + 1, 3u << 29 /* 1.5 GiB */};
+  for (uint32_t size : sizes) {
+    SCOPED_TRACE(size);
+    std::string bytes = MakeZip({{"resources/lang/zh-CN/gdstrings.ini", "STRID_ONDREL_NAME = Ondrel\r\n"},
+                                 {"resources/themes/default/global.xml", "<Global/>", size}});
+    ui::SkinArchive zip;
+    ASSERT_TRUE(zip.Open(Bytes(bytes), bytes.size(), ""));
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(zip.Read("resources/lang/zh-CN/gdstrings.ini", &out));  // the archive itself is sound
+    g_largestAllocation = 0;
+    g_watchAllocations = true;
+    bool read = zip.Read("resources/themes/default/global.xml", &out);
+    g_watchAllocations = false;
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(out.empty());
+    EXPECT_LT(g_largestAllocation, size_t(1) << 20);  // a path key's few bytes at most
   }
 }
 
