@@ -300,6 +300,33 @@ std::vector<uint32_t> PixelsOf(const ui::Window* w) {
   return std::vector<uint32_t>(w->Pixels(), w->Pixels() + static_cast<size_t>(s.cx) * s.cy);
 }
 
+// Controls whose text is taller than their box: the title (the label beside the logo, which has no
+// name), whose line is a pixel taller than its box at 200 %, and the association boxes, 12 pixels
+// high at 100 % around a line of 14, and as much taller at every scale. The two groups change in
+// steps of their own, since a redraw's area is one rectangle and one around both would cover their
+// spill anyway; a change of colour moves nothing, so only the spill can show it.
+std::vector<ui::LabelTemplate*> Title(ui::Window* w) {
+  return {dynamic_cast<ui::LabelTemplate*>(
+      dynamic_cast<ui::Box*>(w->FindControl(L"ct_logo")->GetParent())->ChildAt(1))};
+}
+std::vector<ui::LabelTemplate*> AssociationBoxes(ui::Window* w) {
+  return {dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"cb_pdf")),
+          dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"cb_mobiepub"))};
+}
+// A full block and a bar: ink from the top of the line to its bottom, in the spill too.
+void InkToTheEdges(const std::vector<ui::LabelTemplate*>& controls) {
+  for (ui::LabelTemplate* c : controls) c->SetText(L"\x2588|");
+}
+void Recolour(const std::vector<ui::LabelTemplate*>& controls) {
+  for (ui::LabelTemplate* c : controls) {
+    c->SetAttribute(L"normaltextcolor", L"#ffff0000");
+    c->Invalidate();
+  }
+}
+void OwnText(const std::vector<ui::LabelTemplate*>& controls) {
+  for (ui::LabelTemplate* c : controls) c->SetText(L"");
+}
+
 TEST_F(KitWindowTest, RedrawsOfWhatChangedLeaveTheSamePixelsAsWholeRedraws) {
   struct Step {
     const char* what;
@@ -327,6 +354,12 @@ TEST_F(KitWindowTest, RedrawsOfWhatChangedLeaveTheSamePixelsAsWholeRedraws) {
        [](PlainWindow* w) {
          dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_check"))->SelectItem(L"hb_expand");
        }},
+      {"the title inked to its line's edges", [](PlainWindow* w) { InkToTheEdges(Title(w)); }},
+      {"the title's ink in red", [](PlainWindow* w) { Recolour(Title(w)); }},
+      {"the title's own text again", [](PlainWindow* w) { OwnText(Title(w)); }},
+      {"the association boxes inked so", [](PlainWindow* w) { InkToTheEdges(AssociationBoxes(w)); }},
+      {"their ink in red", [](PlainWindow* w) { Recolour(AssociationBoxes(w)); }},
+      {"their own texts again", [](PlainWindow* w) { OwnText(AssociationBoxes(w)); }},
       {"a long folder",
        [](PlainWindow* w) {
          dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"lb_folder"))->SetText(std::wstring(120, L'W'));
