@@ -300,6 +300,33 @@ std::vector<uint32_t> PixelsOf(const ui::Window* w) {
   return std::vector<uint32_t>(w->Pixels(), w->Pixels() + static_cast<size_t>(s.cx) * s.cy);
 }
 
+// Controls whose text is taller than their box: the title (the label beside the logo, which has no
+// name), whose line is a pixel taller than its box at 200 %, and the association boxes, 12 pixels
+// high at 100 % around a line of 14, and as much taller at every scale. The two groups change in
+// steps of their own, since a redraw's area is one rectangle and one around both would cover their
+// spill anyway; a change of colour moves nothing, so only the spill can show it.
+std::vector<ui::LabelTemplate*> Title(ui::Window* w) {
+  return {dynamic_cast<ui::LabelTemplate*>(
+      dynamic_cast<ui::Box*>(w->FindControl(L"ct_logo")->GetParent())->ChildAt(1))};
+}
+std::vector<ui::LabelTemplate*> AssociationBoxes(ui::Window* w) {
+  return {dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"cb_pdf")),
+          dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"cb_mobiepub"))};
+}
+// A full block and a bar: ink from the top of the line to its bottom, in the spill too.
+void InkToTheEdges(const std::vector<ui::LabelTemplate*>& controls) {
+  for (ui::LabelTemplate* c : controls) c->SetText(L"\x2588|");
+}
+void Recolour(const std::vector<ui::LabelTemplate*>& controls) {
+  for (ui::LabelTemplate* c : controls) {
+    c->SetAttribute(L"normaltextcolor", L"#ffff0000");
+    c->Invalidate();
+  }
+}
+void OwnText(const std::vector<ui::LabelTemplate*>& controls) {
+  for (ui::LabelTemplate* c : controls) c->SetText(L"");
+}
+
 TEST_F(KitWindowTest, RedrawsOfWhatChangedLeaveTheSamePixelsAsWholeRedraws) {
   struct Step {
     const char* what;
@@ -327,6 +354,12 @@ TEST_F(KitWindowTest, RedrawsOfWhatChangedLeaveTheSamePixelsAsWholeRedraws) {
        [](PlainWindow* w) {
          dynamic_cast<ui::TabBox*>(w->FindControl(L"tb_check"))->SelectItem(L"hb_expand");
        }},
+      {"the title inked to its line's edges", [](PlainWindow* w) { InkToTheEdges(Title(w)); }},
+      {"the title's ink in red", [](PlainWindow* w) { Recolour(Title(w)); }},
+      {"the title's own text again", [](PlainWindow* w) { OwnText(Title(w)); }},
+      {"the association boxes inked so", [](PlainWindow* w) { InkToTheEdges(AssociationBoxes(w)); }},
+      {"their ink in red", [](PlainWindow* w) { Recolour(AssociationBoxes(w)); }},
+      {"their own texts again", [](PlainWindow* w) { OwnText(AssociationBoxes(w)); }},
       {"a long folder",
        [](PlainWindow* w) {
          dynamic_cast<ui::LabelTemplate*>(w->FindControl(L"lb_folder"))->SetText(std::wstring(120, L'W'));
@@ -446,6 +479,41 @@ TEST(KitCanvas, DrawingStaysInsideTheClip) {
     }
     EXPECT_GT(inside, 0);
     EXPECT_EQ(outside, 0);
+  }
+  ui::StopKit();
+}
+
+// The tip label's nine-slice background (corners 6,6,6,6 of a 26 x 26 pill, opaque but for its
+// rounded corners) stretched at each scale to every width up to 240 pixels (the longest tip is about
+// 210) at the label's height, and to every height up to 60 pixels: its fill and borders stay whole,
+// no column or row left out for the window's background to show through.
+TEST(KitCanvas, StretchedTipHasNoSeamAtAnySize) {
+  for (int percent : {100, 150, 200}) {
+    SCOPED_TRACE(percent);
+    test_support::StartKitForTest(percent);
+    ui::ImageRef tips;
+    ASSERT_TRUE(
+        ui::ParseImageRef(L"file='./tips.png' corner='6,6,6,6'", ui::ThemeFolder() + "SetupWnd", &tips));
+    const int corner = ui::Scale(6);  // as drawn
+    std::vector<SIZE> sizes;
+    for (int w = 2 * corner; w <= ui::Scale(240); ++w) sizes.push_back(SIZE{w, ui::Scale(20)});
+    for (int h = 2 * corner; h <= ui::Scale(60); ++h) sizes.push_back(SIZE{ui::Scale(100), h});
+    int seamed = 0;
+    for (SIZE s : sizes) {
+      const int w = s.cx, h = s.cy;
+      std::vector<uint32_t> px(static_cast<size_t>(w) * h, 0);
+      ui::Canvas canvas(px.data(), w, h);
+      canvas.DrawImage(tips, RECT{0, 0, w, h});
+      int open = 0;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          bool inCorner = (x < corner || x >= w - corner) && (y < corner || y >= h - corner);
+          if (!inCorner && (px[static_cast<size_t>(y) * w + x] >> 24) != 255) ++open;
+        }
+      }
+      if (open != 0 && ++seamed <= 5) ADD_FAILURE() << w << " x " << h << ": " << open << " pixels open";
+    }
+    EXPECT_EQ(seamed, 0) << "sizes with a seam";
   }
   ui::StopKit();
 }

@@ -2,16 +2,10 @@
 
 #include "ui/kit/skin_archive.h"
 #include "ui/kit/theme.h"
+#include "util/utf8.h"
 
 namespace ui {
 namespace {
-
-std::string Narrow(const std::wstring& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (wchar_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
-}
 
 // Splits "file='x' corner='1,2,3,4'" into its pairs; false when the text is not of that form.
 bool NextPair(const std::wstring& text, size_t* pos, std::wstring* key, std::wstring* value) {
@@ -51,7 +45,8 @@ bool ParseImageRef(const std::wstring& text, const std::string& skinFolder, Imag
   while (e > b && file[e - 1] == L' ') --e;
   file = file.substr(b, e - b);
   if (file.empty()) return false;
-  out->file = NormalizeSkinPath(skinFolder + "/" + Narrow(file));
+  // Entry names are looked up as the archive stores them, in UTF-8.
+  out->file = NormalizeSkinPath(skinFolder + "/" + Utf16ToUtf8(file));
   return true;
 }
 
