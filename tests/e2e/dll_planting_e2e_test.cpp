@@ -1,13 +1,15 @@
 // The built setup started from a folder where DLLs named after system DLLs were planted, as in a
 // download folder, with Wine told to prefer a DLL of those names from the program's folder (the
 // list and the overrides: dll_planting.cmake). A silent install, an extract-only run and window
-// mode each load none of them and still work.
+// mode each load none of them and still work: with the search restricted, and again with the
+// setup that finds no search flags, as on Windows XP.
 #include <windows.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,6 @@ using e2e::shellFolder;
 
 namespace {
 
-const std::wstring kSetupExe = ONDREL_SETUP_BIN_WIN L"\\OndrelSetup.exe";
 const std::wstring kMarker = ONDREL_TEST_BIN_WIN L"\\e2e_planted_marker.dll";
 const std::wstring kProbe = ONDREL_TEST_BIN_WIN L"\\e2e_planting_probe.exe";
 
@@ -54,13 +55,11 @@ void CleanProfile() {
 class DllPlanting : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FileExists(kSetupExe)) << "build the setup tree first";
     ASSERT_TRUE(FileExists(kMarker));
     CleanProfile();
     for (const std::wstring& name : kPlanted) {
       ASSERT_TRUE(CopyFileW(kMarker.c_str(), (folder_ / (name + L".dll")).c_str(), FALSE));
     }
-    ASSERT_TRUE(CopyFileW(kSetupExe.c_str(), setup_.c_str(), FALSE));
   }
   void TearDown() override { CleanProfile(); }
 
@@ -84,6 +83,34 @@ class DllPlanting : public ::testing::Test {
   }
 
   TempFolder folder_{L"planted"};
+};
+
+// A setup build, and the system it stands for under Wine.
+struct SetupBuild {
+  const char* name;
+  const wchar_t* bin;
+};
+
+void PrintTo(const SetupBuild& build, std::ostream* out) { *out << build.name; }
+
+// The shipped setup restricts the search (Wine has the search flags in every version mode); the
+// other one finds no SetDefaultDllDirectories and no AddDllDirectory, as on Windows XP and on a
+// Windows 7 without its loader update (ONDREL_DLL_SEARCH_TEST_WITHOUT_FLAGS).
+const SetupBuild kSetupBuilds[] = {
+    {"Restricted", ONDREL_SETUP_BIN_WIN},
+    {"WithoutSearchFlags", NO_SEARCH_FLAGS_SETUP_BIN_WIN},
+};
+
+// The cases that run the built setup, once per build, copied into the folder with the markers.
+class PlantedSetup : public DllPlanting, public ::testing::WithParamInterface<SetupBuild> {
+ protected:
+  void SetUp() override {
+    DllPlanting::SetUp();
+    const std::wstring built = std::wstring(GetParam().bin) + L"\\OndrelSetup.exe";
+    ASSERT_TRUE(FileExists(built)) << "build the setup trees first: " << Narrow(built);
+    ASSERT_TRUE(CopyFileW(built.c_str(), setup_.c_str(), FALSE));
+  }
+
   const std::wstring setup_ = folder_ / L"OndrelSetup.exe";
 };
 
@@ -110,7 +137,7 @@ TEST_F(DllPlanting, DelayLoadsTakeTheSystemCopiesAlsoWithoutTheRestriction) {
   EXPECT_TRUE(loads.empty()) << "planted DLLs loaded:" << Listed(loads);
 }
 
-TEST_F(DllPlanting, ExtractOnlyLoadsNoneAndExtracts) {
+TEST_P(PlantedSetup, ExtractOnlyLoadsNoneAndExtracts) {
   const std::wstring target = folder_ / L"out";
   EXPECT_EQ(RunToExit(setup_, L"\"--unzip=" + target + L"\""), 1u);
   const std::vector<std::string> loads = TakeLoads();
@@ -120,7 +147,7 @@ TEST_F(DllPlanting, ExtractOnlyLoadsNoneAndExtracts) {
   }
 }
 
-TEST_F(DllPlanting, SilentInstallLoadsNoneAndInstalls) {
+TEST_P(PlantedSetup, SilentInstallLoadsNoneAndInstalls) {
   EXPECT_EQ(RunToExit(setup_, L"--silent"), 0u);
   const std::wstring dir = shellFolder(CSIDL_APPDATA) + L"\\Ondrel";
   EXPECT_TRUE(FileExists(dir + L"\\Ondrel.exe"));
@@ -132,7 +159,7 @@ TEST_F(DllPlanting, SilentInstallLoadsNoneAndInstalls) {
   EXPECT_TRUE(loads.empty()) << "planted DLLs loaded:" << Listed(loads);
 }
 
-TEST_F(DllPlanting, WindowModeLoadsNoneAndShowsTheWindow) {
+TEST_P(PlantedSetup, WindowModeLoadsNoneAndShowsTheWindow) {
   ASSERT_EQ(FindWindowW(product::kSetupWndClassName, nullptr), nullptr) << "another setup window is open";
   HANDLE setup = StartProgram(setup_, L"");
   ASSERT_NE(setup, nullptr);
@@ -152,5 +179,8 @@ TEST_F(DllPlanting, WindowModeLoadsNoneAndShowsTheWindow) {
   const std::vector<std::string> loads = TakeLoads();
   EXPECT_TRUE(loads.empty()) << "planted DLLs loaded:" << Listed(loads);
 }
+
+INSTANTIATE_TEST_SUITE_P(Setups, PlantedSetup, ::testing::ValuesIn(kSetupBuilds),
+                         [](const ::testing::TestParamInfo<SetupBuild>& info) { return info.param.name; });
 
 }  // namespace
