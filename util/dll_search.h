@@ -23,3 +23,6 @@ void PreloadCommonControlsLibraries();
 //   - before GDI+ starts: the imaging DLLs it loads to decode the skin's images (WindowsCodecs,
 //     propsys).
 void PreloadDrawingLibraries();
+//   - before the folder picker opens: the drawing DLL that the theme DLL loads by its delay import
+//     while the picker draws (msimg32).
+void PreloadFolderPickerLibraries();

@@ -61,3 +61,9 @@ void PreloadCommonControlsLibraries() {
 void PreloadDrawingLibraries() {
   for (const wchar_t* name : {L"propsys.dll", L"windowscodecs.dll"}) LoadSystemLibrary(name);
 }
+
+void PreloadFolderPickerLibraries() {
+  // Once: the picker may be opened again and again.
+  static const HMODULE msimg32 = LoadSystemLibrary(L"msimg32.dll");
+  (void)msimg32;
+}
