@@ -19,6 +19,13 @@ set(ONDREL_COMPANY_NAME "Ondrel" CACHE STRING "Company name in the setup's versi
 option(ONDREL_STATS_TEST_PORT_FROM_ENV
   "Test builds only: the statistics host's port comes from the environment variable ONDREL_TEST_STATS_PORT" OFF)
 
+# For test builds only, never for a setup that ships: Windows XP and a Windows 7 without its loader
+# update have neither SetDefaultDllDirectories nor AddDllDirectory, while Wine has both in every
+# version mode. With this setting the setup finds neither, so the planting test
+# (tests/e2e/dll_planting.cmake) can run it as it runs on those systems.
+option(ONDREL_DLL_SEARCH_TEST_WITHOUT_FLAGS
+  "Test builds only: the setup behaves as if the system had no SetDefaultDllDirectories and no AddDllDirectory" OFF)
+
 set(ONDREL_SUITE_MODULE_DIR "Modules" CACHE STRING
   "Security suite layout: the module subfolder of the suite's folder")
 set(ONDREL_SUITE_PROTECT_LIB "TavrinProtVer.dll" CACHE STRING

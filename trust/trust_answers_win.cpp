@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kSignerEntry = 10;
-constexpr DWORD kLoadLibrarySearchSystem32 = 0x800;
 
 // {9E3B7F14-5C2A-4D61-B8E0-7A4F2C19D356}
 const GUID IID_IFileSigner = {0x9e3b7f14, 0x5c2a, 0x4d61, {0xb8, 0xe0, 0x7a, 0x4f, 0x2c, 0x19, 0xd3, 0x56}};
@@ -62,16 +61,6 @@ bool RealDriverQuery() {
 
 bool (*g_driverQuery)() = &RealDriverQuery;
 
-bool HasAddDllDirectory() {
-  // Set once; a race only computes the same answer twice.
-  static const bool has = GetProcAddress(GetModuleHandleW(L"Kernel32.dll"), "AddDllDirectory") != nullptr;
-  return has;
-}
-
-HMODULE LoadFromPath(const wchar_t* path) {
-  return LoadLibraryExW(path, nullptr, HasAddDllDirectory() ? kLoadLibrarySearchSystem32 : 0);
-}
-
 }  // namespace
 
 bool IsFullyQualifiedPath(const wchar_t* path) {
@@ -107,15 +96,15 @@ HMODULE LoadTrustedLibrary(const wchar_t* path) {
   if (HMODULE present = GetModuleHandleW(path)) {
     wchar_t full[520];
     DWORD n = GetModuleFileNameW(present, full, 520);
-    if (n >= 1 && n <= 519) return LoadFromPath(full);
+    if (n >= 1 && n <= 519) return LoadLibraryFromPath(full);
   }
-  if (SelfProtectionVouchesForProcess()) return LoadFromPath(path);
+  if (SelfProtectionVouchesForProcess()) return LoadLibraryFromPath(path);
   // Hold the file against writes from the check to the load, so the loaded bytes are the checked ones.
   HeldFile held(path);
   if (!held) return nullptr;
   int kind = -1;
   if (!VerifyFileSignature(path, &kind) || kind == SIGKIND_RESOURCE || kind == -1) return nullptr;
-  return LoadFromPath(path);
+  return LoadLibraryFromPath(path);
 }
 
 bool LoadBaseLibrary(const wchar_t* path) {
@@ -187,9 +176,9 @@ HMODULE LoadMakerSignedModule(const wchar_t* path) {
   if (!IsFullyQualifiedPath(path)) return nullptr;
   HeldFile held(path);
   if (!held || !IsMakerSignedFile(path)) return nullptr;
-  // The plain load by its path; the imports it needs come from the system folder alone where the
-  // setup restricted the search (RestrictDllSearchToSystemFolder).
-  return LoadLibraryW(path);
+  // By its path: the imports it needs come from the system folder, and from its own folder rather
+  // than the setup's where the search cannot be restricted.
+  return LoadLibraryFromPath(path);
 }
 
 HeldFile::HeldFile(const wchar_t* path) {

@@ -10,6 +10,10 @@
 // Windows XP or on Windows 7 without its loader update). The first step of the process.
 void RestrictDllSearchToSystemFolder();
 
+// True where the system has the loader's search flags (LOAD_LIBRARY_SEARCH_SYSTEM32 and the like):
+// kernel32 exports AddDllDirectory. Found out once.
+bool HasDllSearchFlags();
+
 // Load by their full paths the system DLLs that system components load later by bare name, so
 // that those loads find them in memory also where the search is not restricted (Windows XP, a
 // Windows 7 without the update, and delay loads that some system DLLs resolve outside the
@@ -19,3 +23,6 @@ void PreloadCommonControlsLibraries();
 //   - before GDI+ starts: the imaging DLLs it loads to decode the skin's images (WindowsCodecs,
 //     propsys).
 void PreloadDrawingLibraries();
+//   - before the folder picker opens: the drawing DLL that the theme DLL loads by its delay import
+//     while the picker draws (msimg32).
+void PreloadFolderPickerLibraries();

@@ -3,12 +3,24 @@
 #include <windows.h>
 #include <delayimp.h>
 
+#include <build_settings.h>
+
 #include "util/system_info_win.h"
 #include "util/handles_win.h"
 
 namespace {
 
-constexpr DWORD kSearchSystem32 = 0x800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
+// One of kernel32's search functions, which Windows XP and a Windows 7 without its loader update
+// lack. A test build made with ONDREL_DLL_SEARCH_TEST_WITHOUT_FLAGS finds none, as on those systems.
+template <typename Fn>
+Fn LookupSearchFunction(const char* name) {
+#if ONDREL_DLL_SEARCH_TEST_WITHOUT_FLAGS
+  (void)name;
+  return nullptr;
+#else
+  return LookupProc<Fn>(GetModuleHandleW(L"kernel32.dll"), name);
+#endif
+}
 
 // The runtime's delay-load helper asks this before it loads a delay-loaded DLL. The answer is the
 // system folder's copy. When there is none, the helper must not go on to its own LoadLibraryA of
@@ -28,11 +40,17 @@ FARPROC WINAPI NotifyDelayLoad(unsigned notification, PDelayLoadInfo info) {
 // Declared by <delayimp.h>; the link marks it undefined so that this definition is the one used.
 PfnDliHook __pfnDliNotifyHook2 = NotifyDelayLoad;
 
+bool HasDllSearchFlags() {
+  // Set once; a race only computes the same answer twice.
+  using AddDllDirectoryFn = void*(WINAPI*)(const wchar_t*);
+  static const bool has = LookupSearchFunction<AddDllDirectoryFn>("AddDllDirectory") != nullptr;
+  return has;
+}
+
 void RestrictDllSearchToSystemFolder() {
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  auto restrict =
-      LookupProc<SetDefaultDllDirectoriesFn>(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories");
-  if (restrict) restrict(kSearchSystem32);
+  auto restrict = LookupSearchFunction<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories");
+  if (restrict) restrict(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 // Each list holds the DLLs that the later ones load, first.
@@ -42,4 +60,10 @@ void PreloadCommonControlsLibraries() {
 
 void PreloadDrawingLibraries() {
   for (const wchar_t* name : {L"propsys.dll", L"windowscodecs.dll"}) LoadSystemLibrary(name);
+}
+
+void PreloadFolderPickerLibraries() {
+  // Once: the picker may be opened again and again.
+  static const HMODULE msimg32 = LoadSystemLibrary(L"msimg32.dll");
+  (void)msimg32;
 }

@@ -10,6 +10,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include "util/dll_search.h"
 #include "util/system_info_win.h"
 #include "util/handles_win.h"
 
@@ -58,6 +59,7 @@ std::wstring BrowseWithFolderTree(HWND owner) {
 }  // namespace
 
 std::wstring BrowseForFolder(HWND owner, int csidl) {
+  PreloadFolderPickerLibraries();
   if (IsOsAtLeast(OS_CODE_VISTA)) return BrowseWithFileDialog(owner, csidl);
   return BrowseWithFolderTree(owner);
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "util/handles_win.h"
+#include "util/system_info_win.h"
 
 namespace machine {
 namespace {
@@ -49,11 +50,7 @@ std::atomic<NetbiosFn> g_netbios{nullptr};
 // Netapi32 from the system folder, loaded on first use and never freed.
 NetbiosFn NetbiosEntry() {
   if (NetbiosFn fn = g_netbios.load(std::memory_order_acquire)) return fn;
-  wchar_t path[MAX_PATH];
-  const UINT length = GetSystemDirectoryW(path, MAX_PATH);
-  if (length == 0 || length > 246) return nullptr;
-  wcscat(path, L"\\Netapi32.dll");
-  HMODULE module = LoadLibraryW(path);
+  HMODULE module = LoadSystemLibrary(L"Netapi32.dll");
   if (!module) return nullptr;
   auto fn = reinterpret_cast<NetbiosFn>(reinterpret_cast<void*>(GetProcAddress(module, "Netbios")));
   if (fn) g_netbios.store(fn, std::memory_order_release);

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "util/dll_search.h"
 #include "util/path_util_win.h"
 #include "util/product_names.h"
 #include "util/suite_path.h"
@@ -84,20 +85,26 @@ bool IsOsAtLeast(uint32_t code) {
 
 bool GetOsVersionInfo(OSVERSIONINFOEXW* info) { return info && QueryVersion(info); }
 
+HMODULE LoadLibraryFromPath(const wchar_t* path) {
+  // A full path protects only the DLL it names: with no flags the loader would look for that DLL's
+  // own imports in the setup's folder first.
+  return LoadLibraryExW(path, nullptr,
+                        HasDllSearchFlags() ? LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 HMODULE LoadSystemLibrary(const wchar_t* name) {
-  static const bool hasSearchFlags =
-      GetProcAddress(GetModuleHandleW(L"Kernel32.dll"), "AddDllDirectory") != nullptr;
   if (!IsBareFileName(name)) return nullptr;
   // A name that the activation context maps to a side-by-side assembly (the manifest's common
   // controls 6) is loaded by that name: the loader takes it from WinSxS before it searches any
   // folder, and the System32 copy is another version.
-  if (IsSideBySideDll(name)) return LoadLibraryExW(name, nullptr, hasSearchFlags ? 0x800 : 0);
+  if (IsSideBySideDll(name))
+    return LoadLibraryExW(name, nullptr, HasDllSearchFlags() ? LOAD_LIBRARY_SEARCH_SYSTEM32 : 0);
   // Every other one by its full path in the system folder: a DLL of that name in the setup's own
   // folder or the current folder must never be picked up.
   wchar_t path[MAX_PATH] = {};
   const UINT n = GetSystemDirectoryW(path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH || !PathAppendW(path, name)) return nullptr;
-  return LoadLibraryExW(path, nullptr, hasSearchFlags ? 0x800 /* SEARCH_SYSTEM32 */ : 0);
+  return LoadLibraryFromPath(path);
 }
 
 bool RunProcess(const wchar_t* path, const wchar_t* arguments) {

@@ -19,6 +19,11 @@ bool IsOsAtLeast(uint32_t code);
 // RtlGetVersion, else GetVersionExW, into the caller's structure; no cache.
 bool GetOsVersionInfo(OSVERSIONINFOEXW* info);
 
+// Loads the DLL at a full path; the DLLs it imports are not looked for in the setup's folder
+// first: they come from the system folder alone where the system has the search flags
+// (LOAD_LIBRARY_SEARCH_SYSTEM32), else from the DLL's own folder, then the system folder
+// (LOAD_WITH_ALTERED_SEARCH_PATH). Every load of a DLL by its path goes through here.
+HMODULE LoadLibraryFromPath(const wchar_t* path);
 // Loads a DLL of the system folder by its full path; NULL for a name that is not a bare file name.
 HMODULE LoadSystemLibrary(const wchar_t* name);
 

@@ -1,15 +1,34 @@
 # The built setup started from a folder that holds DLLs named after system DLLs (a download folder
-# with other downloads in it): silent, extract-only and window mode load none of them.
+# with other downloads in it): silent, extract-only and window mode, with the folder picker opened
+# and cancelled, load none of them.
 #
-# Planted: the DLLs the setup loads after it started, those that system DLLs load for it by name
-# (seen under Wine with WINEDEBUG=+loaddll), and those that WinINet reaches for over TLS. Not
-# planted: version, imm32 and shcore, which Wine's own core DLLs import while any process starts,
-# and the core DLLs the setup imports, which are KnownDLLs on Windows. Wine is told to prefer a DLL
-# of those names from the program's folder, which is Windows' search order for a DLL that is not a
-# KnownDLL.
+# Planted: the DLLs the setup loads after it started; the DLLs those import, which the loader looks
+# for by name (wininet's mpr and ws2_32, iphlpapi's dnsapi and nsi, crypt32's bcrypt, winmm's
+# msacm32); those that system DLLs load for it by name (seen under Wine with WINEDEBUG=+loaddll);
+# those that WinINet reaches for over TLS; and those that the folder picker loads (explorerframe,
+# and compstui, which comdlg32 imports through winspool). Not planted: version, imm32 and shcore,
+# which Wine's own core DLLs import while any process starts, and the core DLLs the setup imports,
+# which are KnownDLLs on Windows. Wine is told to prefer a DLL of those names from the program's
+# folder, which is Windows' search order for a DLL that is not a KnownDLL.
 set(_planted_dlls comctl32 gdiplus msimg32 wininet iphlpapi netapi32 psapi crypt32 ws2_32 winmm
-    uxtheme dwmapi dnsapi nsi mpr msacm32 propsys windowscodecs secur32)
+    uxtheme dwmapi dnsapi nsi mpr msacm32 propsys windowscodecs secur32 bcrypt compstui explorerframe)
 string(REPLACE ";" "," _planted_csv "${_planted_dlls}")
+
+# Windows XP and a Windows 7 without its loader update cannot restrict the search, and Wine always
+# can: the same cases run again with a setup of its own, <build>/setup-no-search-flags (next to this
+# tree), built with the test-only setting ONDREL_DLL_SEARCH_TEST_WITHOUT_FLAGS, which finds neither
+# SetDefaultDllDirectories nor AddDllDirectory. The target planting_e2e_setup configures and builds it.
+get_filename_component(_planting_setup_dir ${CMAKE_BINARY_DIR}/../setup-no-search-flags ABSOLUTE)
+if(WIN32 AND ONDREL_TESTS)
+  add_custom_target(planting_e2e_setup
+    COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${_planting_setup_dir} -G ${CMAKE_GENERATOR} -Wno-dev
+            -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-win32.cmake
+            -DONDREL_DLL_SEARCH_TEST_WITHOUT_FLAGS=ON
+    COMMAND ${CMAKE_COMMAND} --build ${_planting_setup_dir} --target OndrelSetup
+    COMMENT "Building the setup that finds no DLL search flags"
+    VERBATIM)
+  ondrel_wine_path(_planting_setup_bin_win ${_planting_setup_dir}/bin)
+endif()
 
 ondrel_fixture_exe(e2e_planted_marker DLL SOURCES ${CMAKE_CURRENT_LIST_DIR}/planted_marker_dll.cpp)
 # Links the utilities for the delay-load hook and every delay-import library.
@@ -17,9 +36,10 @@ ondrel_fixture_exe(e2e_planting_probe CONSOLE SOURCES ${CMAKE_CURRENT_LIST_DIR}/
   LIBS ondrel_util ondrel_delayed_dlls)
 ondrel_test(dll_planting_e2e_test WINDOWS
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dll_planting_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_support_win.cpp
-  LIBS ondrel_settings ondrel_test_support ole32 uuid shell32 shlwapi advapi32 LOCK user-profile TIMEOUT 300
+  LIBS ondrel_app ondrel_test_ui_driver ole32 uuid shell32 shlwapi advapi32 LOCK user-profile TIMEOUT 300
   ENV "ONDREL_TEST_DLLOVERRIDES=${_planted_csv}=n,b")
 if(TARGET dll_planting_e2e_test)
-  add_dependencies(dll_planting_e2e_test e2e_planted_marker e2e_planting_probe)
-  target_compile_definitions(dll_planting_e2e_test PRIVATE PLANTED_DLLS=L"${_planted_csv}")
+  add_dependencies(dll_planting_e2e_test e2e_planted_marker e2e_planting_probe planting_e2e_setup ondrel_skin)
+  target_compile_definitions(dll_planting_e2e_test PRIVATE PLANTED_DLLS=L"${_planted_csv}"
+    NO_SEARCH_FLAGS_SETUP_BIN_WIN=L"${_planting_setup_bin_win}")
 endif()

@@ -1,25 +1,32 @@
 // The built setup started from a folder where DLLs named after system DLLs were planted, as in a
 // download folder, with Wine told to prefer a DLL of those names from the program's folder (the
 // list and the overrides: dll_planting.cmake). A silent install, an extract-only run and window
-// mode each load none of them and still work.
+// mode, with its folder picker opened and cancelled, each load none of them and still work: with
+// the search restricted, and again with the setup that finds no search flags, as on Windows XP.
 #include <windows.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <test_paths.h>
 
+#include "app/setup_app.h"
 #include "install/install_status.h"
+#include "install/setup_helper.h"
 #include "tests/common/run_program_win.h"
+#include "tests/common/scratch_registry_win.h"
 #include "tests/common/temp_folder_win.h"
 #include "tests/common/test_files_win.h"
+#include "tests/common/ui_driver_win.h"
 #include "tests/common/utf8_text_win.h"
 #include "tests/e2e/e2e_support_win.h"
 #include "tests/e2e/planted_marker.h"
+#include "ui/setup_wnd_win.h"
 #include "util/product_names.h"
 
 using namespace test_support;
@@ -27,7 +34,6 @@ using e2e::shellFolder;
 
 namespace {
 
-const std::wstring kSetupExe = ONDREL_SETUP_BIN_WIN L"\\OndrelSetup.exe";
 const std::wstring kMarker = ONDREL_TEST_BIN_WIN L"\\e2e_planted_marker.dll";
 const std::wstring kProbe = ONDREL_TEST_BIN_WIN L"\\e2e_planting_probe.exe";
 
@@ -54,13 +60,11 @@ void CleanProfile() {
 class DllPlanting : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FileExists(kSetupExe)) << "build the setup tree first";
     ASSERT_TRUE(FileExists(kMarker));
     CleanProfile();
     for (const std::wstring& name : kPlanted) {
       ASSERT_TRUE(CopyFileW(kMarker.c_str(), (folder_ / (name + L".dll")).c_str(), FALSE));
     }
-    ASSERT_TRUE(CopyFileW(kSetupExe.c_str(), setup_.c_str(), FALSE));
   }
   void TearDown() override { CleanProfile(); }
 
@@ -84,6 +88,34 @@ class DllPlanting : public ::testing::Test {
   }
 
   TempFolder folder_{L"planted"};
+};
+
+// A setup build, and the system it stands for under Wine.
+struct SetupBuild {
+  const char* name;
+  const wchar_t* bin;
+};
+
+void PrintTo(const SetupBuild& build, std::ostream* out) { *out << build.name; }
+
+// The shipped setup restricts the search (Wine has the search flags in every version mode); the
+// other one finds no SetDefaultDllDirectories and no AddDllDirectory, as on Windows XP and on a
+// Windows 7 without its loader update (ONDREL_DLL_SEARCH_TEST_WITHOUT_FLAGS).
+const SetupBuild kSetupBuilds[] = {
+    {"Restricted", ONDREL_SETUP_BIN_WIN},
+    {"WithoutSearchFlags", NO_SEARCH_FLAGS_SETUP_BIN_WIN},
+};
+
+// The cases that run the built setup, once per build, copied into the folder with the markers.
+class PlantedSetup : public DllPlanting, public ::testing::WithParamInterface<SetupBuild> {
+ protected:
+  void SetUp() override {
+    DllPlanting::SetUp();
+    const std::wstring built = std::wstring(GetParam().bin) + L"\\OndrelSetup.exe";
+    ASSERT_TRUE(FileExists(built)) << "build the setup trees first: " << Narrow(built);
+    ASSERT_TRUE(CopyFileW(built.c_str(), setup_.c_str(), FALSE));
+  }
+
   const std::wstring setup_ = folder_ / L"OndrelSetup.exe";
 };
 
@@ -110,7 +142,7 @@ TEST_F(DllPlanting, DelayLoadsTakeTheSystemCopiesAlsoWithoutTheRestriction) {
   EXPECT_TRUE(loads.empty()) << "planted DLLs loaded:" << Listed(loads);
 }
 
-TEST_F(DllPlanting, ExtractOnlyLoadsNoneAndExtracts) {
+TEST_P(PlantedSetup, ExtractOnlyLoadsNoneAndExtracts) {
   const std::wstring target = folder_ / L"out";
   EXPECT_EQ(RunToExit(setup_, L"\"--unzip=" + target + L"\""), 1u);
   const std::vector<std::string> loads = TakeLoads();
@@ -120,7 +152,7 @@ TEST_F(DllPlanting, ExtractOnlyLoadsNoneAndExtracts) {
   }
 }
 
-TEST_F(DllPlanting, SilentInstallLoadsNoneAndInstalls) {
+TEST_P(PlantedSetup, SilentInstallLoadsNoneAndInstalls) {
   EXPECT_EQ(RunToExit(setup_, L"--silent"), 0u);
   const std::wstring dir = shellFolder(CSIDL_APPDATA) + L"\\Ondrel";
   EXPECT_TRUE(FileExists(dir + L"\\Ondrel.exe"));
@@ -132,7 +164,59 @@ TEST_F(DllPlanting, SilentInstallLoadsNoneAndInstalls) {
   EXPECT_TRUE(loads.empty()) << "planted DLLs loaded:" << Listed(loads);
 }
 
-TEST_F(DllPlanting, WindowModeLoadsNoneAndShowsTheWindow) {
+// The browse button's centre as this process lays out the same skin (on a scratch registry: a
+// fresh machine, so the window opens on the install page as the setup's does).
+POINT BrowseButtonCenter() {
+  POINT center{-1, -1};
+  ScratchRegistry registry;
+  setSetupHost(&SetupAppHost());
+  SetupApp::Instance().SetReportEnabled(false);
+  StartKitForTest(100);
+  EXPECT_TRUE(createSetupWindow());
+  HWND h = FindWindowW(product::kSetupWndClassName, nullptr);
+  if (ui::Window* w = h ? ui::Window::FromHWND(h) : nullptr) {
+    center = CenterOf(w, L"btn_browse");
+    DestroyWindow(h);
+  }
+  Pump();
+  ui::StopKit();
+  return center;
+}
+
+// A click whose handler runs a modal loop (the picker): posted, so this thread does not wait for it.
+void PostClick(HWND window, POINT at) {
+  const LPARAM lp = MAKELPARAM(at.x, at.y);
+  PostMessageW(window, WM_MOUSEMOVE, 0, lp);
+  PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, lp);
+  PostMessageW(window, WM_LBUTTONUP, 0, lp);
+}
+
+struct DialogSearch {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK MatchDialog(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<DialogSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  wchar_t name[16] = {};
+  GetClassNameW(window, name, 16);
+  if (owner != search->processId || !IsWindowVisible(window) || wcscmp(name, L"#32770") != 0) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// A visible dialog window of the process: the folder picker once the browse button was pressed.
+HWND FindDialogOf(DWORD processId) {
+  DialogSearch search{processId, nullptr};
+  EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+TEST_P(PlantedSetup, WindowModeLoadsNoneAndItsFolderPickerOpensAndCancels) {
+  static const POINT browse = BrowseButtonCenter();
+  ASSERT_GE(browse.x, 0) << "the skin has no browse button";
   ASSERT_EQ(FindWindowW(product::kSetupWndClassName, nullptr), nullptr) << "another setup window is open";
   HANDLE setup = StartProgram(setup_, L"");
   ASSERT_NE(setup, nullptr);
@@ -145,6 +229,26 @@ TEST_F(DllPlanting, WindowModeLoadsNoneAndShowsTheWindow) {
   Sleep(1000);
   EXPECT_EQ(WaitForSingleObject(setup, 0), static_cast<DWORD>(WAIT_TIMEOUT))
       << "the setup ended with its window";
+
+  // The picker loads the shell's dialog and what it draws with; cancelled, it changes nothing.
+  HWND picker = nullptr;
+  if (window) {
+    PostClick(window, browse);
+    for (int i = 0; i < 600 && !picker && WaitForSingleObject(setup, 0) == WAIT_TIMEOUT; ++i, Sleep(50)) {
+      picker = FindDialogOf(GetProcessId(setup));
+    }
+  }
+  EXPECT_NE(picker, nullptr) << "the folder picker did not open";
+  if (picker) {
+    // Drawn, with its folder view filled, before it is cancelled.
+    Sleep(1000);
+    PostMessageW(picker, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    for (int i = 0; i < 200 && IsWindow(picker); ++i) Sleep(50);
+    EXPECT_FALSE(IsWindow(picker)) << "the folder picker did not close";
+  }
+  EXPECT_EQ(WaitForSingleObject(setup, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the setup ended with its folder picker";
+
   if (window) PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
   const DWORD code = WaitForExit(setup, 60000);
   CloseHandle(setup);
@@ -152,5 +256,8 @@ TEST_F(DllPlanting, WindowModeLoadsNoneAndShowsTheWindow) {
   const std::vector<std::string> loads = TakeLoads();
   EXPECT_TRUE(loads.empty()) << "planted DLLs loaded:" << Listed(loads);
 }
+
+INSTANTIATE_TEST_SUITE_P(Setups, PlantedSetup, ::testing::ValuesIn(kSetupBuilds),
+                         [](const ::testing::TestParamInfo<SetupBuild>& info) { return info.param.name; });
 
 }  // namespace
