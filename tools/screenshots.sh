@@ -75,7 +75,8 @@ for percent in "${percents[@]}"; do
     ref=$dest/setup-$state-$percent.png
     [ -f "$ref" ] || { echo "no $ref to compare with" >&2; exit 1; }
     # The largest difference of one channel (0..255) and the pixels that differ at all.
-    peak=$(compare -metric PAE "$ref" "$png" null: 2>&1 | sed -n 's/.*(\([0-9.e+-]*\)).*/\1/p')
+    # (compare exits with 1 when the images differ at all.)
+    peak=$({ compare -metric PAE "$ref" "$png" null: 2>&1 || true; } | sed -n 's/.*(\([0-9.e+-]*\)).*/\1/p')
     [ -n "$peak" ] || { echo "setup-$state-$percent.png: not comparable (another size?)" >&2; exit 1; }
     peak=$(awk -v p="$peak" 'BEGIN {printf "%d", p * 255 + 0.5}')
     differ=$(compare -metric AE "$ref" "$png" null: 2>&1 || true)
