@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -62,7 +63,8 @@ std::vector<uint32_t> ScaledByGdiplus(Decoded& image, const ui::PixelRect& part,
   std::vector<uint32_t> out(static_cast<size_t>(width) * height, 0);
   Gdiplus::Bitmap source(image.width, image.height, image.width * 4, PixelFormat32bppPARGB,
                          reinterpret_cast<BYTE*>(image.pixels.data()));
-  Gdiplus::Bitmap target(width, height, width * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(out.data()));
+  Gdiplus::Bitmap target(width, height, width * 4, PixelFormat32bppPARGB,
+                         reinterpret_cast<BYTE*>(out.data()));
   Gdiplus::Graphics g(&target);
   g.SetInterpolationMode(Gdiplus::InterpolationModeBilinear);
   g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
@@ -72,6 +74,15 @@ std::vector<uint32_t> ScaledByGdiplus(Decoded& image, const ui::PixelRect& part,
                         Gdiplus::UnitPixel, &attrs),
             Gdiplus::Ok);
   return out;
+}
+
+int LargestChannelDifference(uint32_t a, uint32_t b) {
+  int largest = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    largest = std::max(largest, std::abs(d));
+  }
+  return largest;
 }
 
 struct Part {
@@ -87,7 +98,8 @@ std::vector<Part> PartsOf(const Decoded& image, const int* corner, int w, int h,
   const int dw = Scale(w, percent), dh = Scale(h, percent);
   if (corner == nullptr) return {Part{{0, 0, image.width, image.height}, dw, dh}};
   const int sl = corner[0], st = corner[1], sr = corner[2], sb = corner[3];
-  const int dl = Scale(sl, percent), dt = Scale(st, percent), dr = Scale(sr, percent), db = Scale(sb, percent);
+  const int dl = Scale(sl, percent), dt = Scale(st, percent), dr = Scale(sr, percent),
+            db = Scale(sb, percent);
   const int sxs[3] = {0, sl, image.width - sr}, sws[3] = {sl, image.width - sl - sr, sr};
   const int sys[3] = {0, st, image.height - sb}, shs[3] = {st, image.height - st - sb, sb};
   const int dws[3] = {dl, dw - dl - dr, dr}, dhs[3] = {dt, dh - dt - db, db};
@@ -142,10 +154,8 @@ class ImageScaleAgainstGdiplus : public ::testing::Test {
       int worst = 0;
       for (int y = firstRowDropped ? 1 : 0; y < p.height; ++y) {
         for (int x = firstColumnDropped ? 1 : 0; x < p.width; ++x) {
-          const uint32_t a = ours[static_cast<size_t>(y) * p.width + x], b = at(x, y);
-          for (int shift = 0; shift < 32; shift += 8) {
-            worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-          }
+          worst =
+              std::max(worst, LargestChannelDifference(ours[static_cast<size_t>(y) * p.width + x], at(x, y)));
         }
       }
       EXPECT_LE(worst, 1);
@@ -197,11 +207,12 @@ TEST_F(ImageScaleAgainstGdiplus, ImagesWithoutADoubleSizeVariantAtEveryScale) {
 
 TEST_F(ImageScaleAgainstGdiplus, DoubleSizeImagesAt150Percent) {
   for (const std::string& name : zip_.EntryNames()) {
-    if (name.find("/2x/") == std::string::npos || name.size() < 4 || name.substr(name.size() - 4) != ".png") continue;
+    const bool png = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+    if (!png || name.find("/2x/") == std::string::npos) continue;
     Decoded image = Image(name);
     // Above 100 % a 2x image is drawn at percent / 200 of its size.
-    ExpectSameAsGdiplus(name, image, {Part{{0, 0, image.width, image.height}, MulDiv(image.width, 150, 200),
-                                           MulDiv(image.height, 150, 200)}});
+    const int w = MulDiv(image.width, 150, 200), h = MulDiv(image.height, 150, 200);
+    ExpectSameAsGdiplus(name, image, {Part{{0, 0, image.width, image.height}, w, h}});
   }
   EXPECT_GT(compared_, 20);
 }

@@ -101,8 +101,8 @@ bool ScaleBilinear(const PixelImage& image, const PixelRect& from, int width, in
     for (int x = left; x <= right; ++x) straight[static_cast<size_t>(x - left)] = Straight(src[x]);
     for (size_t x = 0; x < w; ++x) {
       const Tap& c = cols[x];
-      mixed[x] = Mix(straight[static_cast<size_t>(c.near - left)], straight[static_cast<size_t>(c.far - left)],
-                     c.weight);
+      mixed[x] = Mix(straight[static_cast<size_t>(c.near - left)],
+                     straight[static_cast<size_t>(c.far - left)], c.weight);
     }
     return mixed;
   };
