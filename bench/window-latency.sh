@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# How long the setup window keeps its UI thread busy after a click and a hover, at 100, 150 and
-# 200 % display scale, under Wine and Xvfb.
+# How long the setup window takes to appear, and how long it keeps its UI thread busy after a click
+# and a hover, at 100, 150 and 200 % display scale, under Wine and Xvfb.
 #
 #   bench/window-latency.sh [RUNS] [ROUNDS]     (default 5 runs of 5 rounds at each scale)
 #
 # Each run starts the real setup window (tests/ui/window_latency_driver.cpp, built in the wintest tree
 # ${ONDREL_BUILD_DIR:-build}/wintest) in one private prefix whose LogPixels gives the scale; the scales
-# take turns run by run, after one unmeasured run. Each round clicks the agreement box (press and
-# release, each with its redraw) and moves the pointer onto the install button from a place with no
-# control, and times each from the first mouse message until the UI thread's queue is empty again.
-# Prints the medians over all rounds and their ratio to 100 %, and how many images, fills and texts
-# the kit still had to make after each run's first two rounds, which show the agreement box in each of
+# take turns run by run, after one unmeasured run. The time to the visible window runs from the
+# moment this script starts the process until the window has been shown (the kit started from the
+# skin archive, the window built, drawn whole and mapped). Each round then clicks the agreement box
+# (press and release, each with its redraw) and moves the pointer onto the install button from a
+# place with no control, and times each from the first mouse message until the UI thread's queue is
+# empty again.
+# Prints the medians with their ratio to 100 % (the time to the window over the runs, with its
+# fastest and slowest run; click and hover over all rounds), and how many images, fills and texts the
+# kit still had to make after each run's first two rounds, which show the agreement box in each of
 # its states once (0: later clicks and hovers only composite what the kit keeps).
 # A hidden window stays open in the prefix for the whole run, so Wine's desktop process does not start
 # (and stall) inside a measured run.
@@ -66,9 +70,12 @@ wine "$driver" "$(winepath "$skin")" 3 </dev/null >/dev/null 2>&1 || true
 for ((i = 0; i < runs; i++)); do
   for percent in "${percents[@]}"; do
     set_scale "$percent"
+    started=$EPOCHREALTIME
     wine "$driver" "$(winepath "$skin")" "$rounds" </dev/null 2>/dev/null | tr -d '\r' >"$scratch/run.txt"
     got=$(awk '$1 == "percent" {print $2; exit}' "$scratch/run.txt")
     [ "$got" = "$percent" ] || { echo "the window ran at ${got:-no} % instead of $percent %" >&2; exit 1; }
+    awk -v s="$started" '$1 == "shown" {printf "visible %.1f\n", $2 - s * 1000}' "$scratch/run.txt" \
+      >>"$scratch/$percent.txt"
     cat "$scratch/run.txt" >>"$scratch/$percent.txt"
     awk '$1 == "made" {if (++n == 2) first = $2; last = $2} END {print last - first}' "$scratch/run.txt" \
       >>"$scratch/$percent.made"
@@ -76,11 +83,21 @@ for ((i = 0; i < runs; i++)); do
 done
 
 median() { sort -n | awk '{v[NR] = $1} END {if (NR == 0) print 0; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+values() { awk -v k="$1" '$1 == k {print $2}' "$2"; }
+printf '%-6s %10s %7s %15s   (%d runs, ms from the start of the process until the window is shown)\n' \
+  scale visible ratio "fastest-slowest" "$runs"
+for percent in "${percents[@]}"; do
+  visible=$(values visible "$scratch/$percent.txt" | median)
+  range=$(values visible "$scratch/$percent.txt" | sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%.0f-%.0f", lo, hi}')
+  [ "$percent" = 100 ] && visible100=$visible
+  awk -v p="$percent" -v v="$visible" -v v1="$visible100" -v r="$range" \
+    'BEGIN {printf "%4d %% %10.1f %6.2fx %15s\n", p, v, v / v1, r}'
+done
 printf '%-6s %10s %7s %10s %7s %8s   (%d runs x %d rounds, median ms of the UI thread)\n' \
   scale click ratio hover ratio remade "$runs" "$rounds"
 for percent in "${percents[@]}"; do
-  click=$(awk '$1 == "click" {print $2}' "$scratch/$percent.txt" | median)
-  hover=$(awk '$1 == "hover" {print $2}' "$scratch/$percent.txt" | median)
+  click=$(values click "$scratch/$percent.txt" | median)
+  hover=$(values hover "$scratch/$percent.txt" | median)
   remade=$(awk '{s += $1} END {print s + 0}' "$scratch/$percent.made")
   [ "$percent" = 100 ] && { click100=$click; hover100=$hover; }
   awk -v p="$percent" -v c="$click" -v h="$hover" -v c1="$click100" -v h1="$hover100" -v r="$remade" \

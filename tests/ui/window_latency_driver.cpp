@@ -1,10 +1,14 @@
-// Times how long the setup window keeps its UI thread busy after a click on the agreement box and
-// after a hover onto the install button (bench/window-latency.sh runs it). The window is the real
-// one, built from the skin archive at the display's scale (the prefix's LogPixels), on a scratch
-// registry with reports off. Input arrives as the mouse messages the window gets from the system;
-// the time runs from the first message until the thread's queue is empty again, so it includes the
-// redraw and the update of the layered window. Run under Wine with an X display:
-//   ui_window_latency_driver.exe SKIN_ZIP ROUNDS     prints "percent P", then once per round
+// Times how long the setup window takes to appear, and how long it keeps its UI thread busy after a
+// click on the agreement box and after a hover onto the install button (bench/window-latency.sh runs
+// it). The window is the real one, built from the skin archive at the display's scale (the prefix's
+// LogPixels), on a scratch registry with reports off. Input arrives as the mouse messages the window
+// gets from the system; the time runs from the first message until the thread's queue is empty
+// again, so it includes the redraw and the update of the layered window. Run under Wine with an X
+// display:
+//   ui_window_latency_driver.exe SKIN_ZIP ROUNDS     prints "shown T" (the system time, in ms since
+//                                                    1970, when the window has been shown: the
+//                                                    benchmark takes the start of the process from
+//                                                    it), "percent P", then once per round
 //                                                    "click MS", "hover MS" and "made N" (images
 //                                                    decoded, parts scaled, fills and text masks
 //                                                    rendered by the kit so far)
@@ -42,6 +46,17 @@ void Settle() {
   }
 }
 
+// The system time in milliseconds since 1970, as the shell's clock gives it.
+double UnixMilliseconds() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t;
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = now.dwHighDateTime;
+  constexpr unsigned long long kFrom1601To1970 = 116444736000000000ULL;  // in 100 ns
+  return static_cast<double>(t.QuadPart - kFrom1601To1970) / 10000.0;
+}
+
 void Send(HWND hwnd, UINT message, WPARAM wParam, POINT pt) {
   SendMessageW(hwnd, message, wParam, MAKELPARAM(pt.x, pt.y));
   Settle();
@@ -66,10 +81,13 @@ int wmain(int argc, wchar_t** argv) {
   }
   ui::SetShowWithoutActivationForTesting(true);
   if (!createSetupWindow()) return 1;
+  // Shown: the window's pixels have gone to the layered window and it is mapped.
+  const double shown = UnixMilliseconds();
   HWND hwnd = FindWindowW(product::kSetupWndClassName, nullptr);
   auto* wnd = dynamic_cast<SetupWnd*>(ui::Window::FromHWND(hwnd));
   if (wnd == nullptr) return 1;
   Settle();
+  std::printf("shown %.1f\n", shown);
   std::printf("percent %d\n", ui::DpiPercent());
 
   const POINT agree = test_support::CenterOf(wnd, L"cb_agree");

@@ -12,6 +12,7 @@
 
 #include "ui/kit/kit_win.h"
 #include "ui/kit/kit_controls_win.h"
+#include "ui/kit/image_scale.h"
 #include "ui/kit/kit_log.h"
 #include "util/handles_win.h"
 
@@ -213,7 +214,7 @@ void FillDroppedEdges(Gdiplus::Bitmap& bitmap, const PartKey& key, Drawn* d) {
 }
 
 // A part of a decoded image at the size it is drawn. At its own size the pixels are taken as they
-// are; otherwise GDI+ scales it once, bilinear (the mode Wine's GDI+ implements).
+// are; otherwise they are scaled once (image_scale.h).
 const Drawn* DrawnPart(const std::string& file, const CachedImage& img, const PartKey& key) {
   RenderCaches& c = Caches();
   auto it = c.parts.find(key);
@@ -237,17 +238,23 @@ const Drawn* DrawnPart(const std::string& file, const CachedImage& img, const Pa
     }
     img.bitmap->UnlockBits(&data);
   } else {
-    Gdiplus::Bitmap target(key.dw, key.dh, key.dw * 4, PixelFormat32bppPARGB,
-                           reinterpret_cast<BYTE*>(d.pixels.data()));
-    Gdiplus::Graphics g(&target);
-    g.SetInterpolationMode(Gdiplus::InterpolationModeBilinear);
-    g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-    Gdiplus::ImageAttributes attrs;
-    attrs.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
-    if (g.DrawImage(img.bitmap.get(), Gdiplus::Rect(0, 0, key.dw, key.dh), key.sx, key.sy, key.sw, key.sh,
-                    Gdiplus::UnitPixel, &attrs) != Gdiplus::Ok) {
-      KitLog(L"image %hs cannot be scaled to %dx%d", file.c_str(), key.dw, key.dh);
+    // The scaling also reads the column right of the part and the row below it, where the image has them.
+    const int imageW = static_cast<int>(img.bitmap->GetWidth());
+    const int imageH = static_cast<int>(img.bitmap->GetHeight());
+    Gdiplus::Rect area(key.sx, key.sy, std::min(key.sw + 1, imageW - key.sx),
+                       std::min(key.sh + 1, imageH - key.sy));
+    Gdiplus::BitmapData data;
+    if (img.bitmap->LockBits(&area, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &data) !=
+        Gdiplus::Ok) {
+      KitLog(L"image %hs cannot be read", file.c_str());
+      return nullptr;
     }
+    const PixelImage source{static_cast<const uint32_t*>(data.Scan0), area.Width, area.Height,
+                            data.Stride / 4};
+    const bool scaled =
+        ScaleBilinear(source, PixelRect{0, 0, key.sw, key.sh}, key.dw, key.dh, d.pixels.data());
+    img.bitmap->UnlockBits(&data);
+    if (!scaled) KitLog(L"image %hs cannot be scaled to %dx%d", file.c_str(), key.dw, key.dh);
   }
   FillDroppedEdges(*img.bitmap, key, &d);
   d.opaque = AllOpaque(d.pixels);
