@@ -185,34 +185,6 @@ const CachedImage& LoadSkinImage(const std::string& path) {
   return c.images.emplace(path, std::move(img)).first->second;
 }
 
-// Wine's GDI+ maps the corner of each destination pixel back into the source and leaves the pixel
-// empty when that point falls outside the source rectangle. The first column (row) of a part that
-// does not start at the image's left (top) edge maps exactly onto the part's edge, and for some
-// scale ratios float rounding puts it just outside: a stretched nine-slice middle showed a 1-px seam.
-// Such a line, left empty although the source line it starts at is not, takes its neighbour's pixels.
-void FillDroppedEdges(Gdiplus::Bitmap& bitmap, const PartKey& key, Drawn* d) {
-  if (key.sw == key.dw && key.sh == key.dh) return;  // copied, not scaled
-  const int w = d->width, h = d->height;
-  auto at = [&](int x, int y) -> uint32_t& { return d->pixels[static_cast<size_t>(y) * w + x]; };
-  auto sourceShows = [&](int x, int y, int dx, int dy, int n) {
-    for (int i = 0; i < n; ++i) {
-      Gdiplus::Color c;
-      if (bitmap.GetPixel(x + i * dx, y + i * dy, &c) == Gdiplus::Ok && c.GetA() != 0) return true;
-    }
-    return false;
-  };
-  bool columnEmpty = w > 1 && key.sx > 0;
-  for (int y = 0; columnEmpty && y < h; ++y) columnEmpty = at(0, y) == 0;
-  if (columnEmpty && sourceShows(key.sx, key.sy, 0, 1, key.sh)) {
-    for (int y = 0; y < h; ++y) at(0, y) = at(1, y);
-  }
-  bool rowEmpty = h > 1 && key.sy > 0;
-  for (int x = 0; rowEmpty && x < w; ++x) rowEmpty = at(x, 0) == 0;
-  if (rowEmpty && sourceShows(key.sx, key.sy, 1, 0, key.sw)) {
-    for (int x = 0; x < w; ++x) at(x, 0) = at(x, 1);
-  }
-}
-
 // A part of a decoded image at the size it is drawn. At its own size the pixels are taken as they
 // are; otherwise they are scaled once (image_scale.h).
 const Drawn* DrawnPart(const std::string& file, const CachedImage& img, const PartKey& key) {
@@ -256,7 +228,6 @@ const Drawn* DrawnPart(const std::string& file, const CachedImage& img, const Pa
     img.bitmap->UnlockBits(&data);
     if (!scaled) KitLog(L"image %hs cannot be scaled to %dx%d", file.c_str(), key.dw, key.dh);
   }
-  FillDroppedEdges(*img.bitmap, key, &d);
   d.opaque = AllOpaque(d.pixels);
   ++Work().partsMade;
   return &c.parts.emplace(key, std::move(d)).first->second;
