@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "util/dll_search.h"
 #include "util/handles_win.h"
 
 namespace HttpLib {
@@ -43,6 +44,8 @@ std::shared_ptr<CHttpResponse> CHttpRequest::SendOnce(const std::wstring& header
   CrackedUrl target;
   if (!CrackRequestUrl(url, &target)) return nullptr;
 
+  // WinINet's TLS path loads some system DLLs by bare name: they are loaded by full path first.
+  PreloadSecureConnectionLibraries();
   // Declared in opening order, so that leaving early closes request, connection, internet.
   InternetHandle internet =
       MakeInternetHandle(InternetOpenW(userAgent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));

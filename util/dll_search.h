@@ -26,3 +26,8 @@ void PreloadDrawingLibraries();
 //   - before the folder picker opens: the drawing DLL that the theme DLL loads by its delay import
 //     while the picker draws (msimg32).
 void PreloadFolderPickerLibraries();
+//   - before WinINet opens its first connection: what its TLS path loads by bare name, WinINet's
+//     delay imports of the certificate and security DLLs (crypt32 with its bcrypt, secur32), and,
+//     where the search cannot be restricted, the security packages that secur32 loads by bare name
+//     (kerberos, msv1_0, schannel). A DLL that the system folder lacks is skipped.
+void PreloadSecureConnectionLibraries();

@@ -67,3 +67,19 @@ void PreloadFolderPickerLibraries() {
   static const HMODULE msimg32 = LoadSystemLibrary(L"msimg32.dll");
   (void)msimg32;
 }
+
+void PreloadSecureConnectionLibraries() {
+  // Once: every request of the statistics client comes here.
+  static const bool loaded = [] {
+    // secur32 loads its security packages by bare name as the process searches: from the setup's
+    // folder first only where that search is not restricted.
+    if (!HasDllSearchFlags()) {
+      for (const wchar_t* name : {L"kerberos.dll", L"msv1_0.dll", L"schannel.dll"}) LoadSystemLibrary(name);
+    }
+    // WinINet resolves its delay imports of these by bare name outside the restriction too; loaded
+    // here by full path, they are found in memory.
+    for (const wchar_t* name : {L"bcrypt.dll", L"crypt32.dll", L"secur32.dll"}) LoadSystemLibrary(name);
+    return true;
+  }();
+  (void)loaded;
+}

@@ -3,6 +3,8 @@
 // list and the overrides: dll_planting.cmake). A silent install, an extract-only run and window
 // mode, with its folder picker opened and cancelled, each load none of them and still work: with
 // the search restricted, and again with the setup that finds no search flags, as on Windows XP.
+// The setups built to report to 127.0.0.1 send their statistics over TLS to the local recorder
+// in silent and window mode, and the recorder must have them: the TLS path was taken.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "app/setup_app.h"
 #include "install/install_status.h"
 #include "install/setup_helper.h"
+#include "tests/common/recorder_support.h"
 #include "tests/common/run_program_win.h"
 #include "tests/common/scratch_registry_win.h"
 #include "tests/common/temp_folder_win.h"
@@ -94,16 +98,20 @@ class DllPlanting : public ::testing::Test {
 struct SetupBuild {
   const char* name;
   const wchar_t* bin;
+  // Built to report to 127.0.0.1 on the port its environment names (the statistics setups); the
+  // shipped setup's statistics host does not resolve here, so its requests never reach TLS.
+  bool reportsToRecorder;
 };
 
 void PrintTo(const SetupBuild& build, std::ostream* out) { *out << build.name; }
 
-// The shipped setup restricts the search (Wine has the search flags in every version mode); the
-// other one finds no SetDefaultDllDirectories and no AddDllDirectory, as on Windows XP and on a
-// Windows 7 without its loader update (ONDREL_DLL_SEARCH_TEST_WITHOUT_FLAGS).
+// The shipped setup and the statistics setup restrict the search (Wine has the search flags in
+// every version mode); the last one finds no SetDefaultDllDirectories and no AddDllDirectory, as
+// on Windows XP and on a Windows 7 without its loader update (ONDREL_DLL_SEARCH_TEST_WITHOUT_FLAGS).
 const SetupBuild kSetupBuilds[] = {
-    {"Restricted", ONDREL_SETUP_BIN_WIN},
-    {"WithoutSearchFlags", NO_SEARCH_FLAGS_SETUP_BIN_WIN},
+    {"Restricted", ONDREL_SETUP_BIN_WIN, false},
+    {"RestrictedOverTls", STATS_SETUP_BIN_WIN, true},
+    {"WithoutSearchFlagsOverTls", NO_SEARCH_FLAGS_SETUP_BIN_WIN, true},
 };
 
 // The cases that run the built setup, once per build, copied into the folder with the markers.
@@ -114,9 +122,31 @@ class PlantedSetup : public DllPlanting, public ::testing::WithParamInterface<Se
     const std::wstring built = std::wstring(GetParam().bin) + L"\\OndrelSetup.exe";
     ASSERT_TRUE(FileExists(built)) << "build the setup trees first: " << Narrow(built);
     ASSERT_TRUE(CopyFileW(built.c_str(), setup_.c_str(), FALSE));
+    if (GetParam().reportsToRecorder) {
+      RecorderOptions options;
+      options.lifetimeSeconds = 120;
+      ASSERT_TRUE(recorder_.Start(options)) << "the recorder did not come up";
+      SendStatsSetupTo(recorder_.Port());
+      ASSERT_TRUE(InstallTestCa()) << "the test CA could not be installed";
+    }
+  }
+
+  // Reporting builds: the recorder holds exactly the reports given ("status=N&error=0"), each a
+  // statistics request that came over TLS. Other builds send nowhere that answers.
+  void ExpectReportsReceived(const std::vector<std::string>& reports) {
+    if (!GetParam().reportsToRecorder) return;
+    const std::vector<std::string> lines = recorder_.WaitForRequests(reports.size());
+    ASSERT_EQ(lines.size(), reports.size()) << "requests received:" << Listed(lines);
+    static const std::regex request(
+        "GET /guard/instcomp\\.htm\\?soft=[^ ]*&(status=[0-9]+&error=[0-9]+) nocookie");
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::smatch match;
+      EXPECT_TRUE(std::regex_match(lines[i], match, request) && match[1] == reports[i]) << lines[i];
+    }
   }
 
   const std::wstring setup_ = folder_ / L"OndrelSetup.exe";
+  LocalRecorder recorder_;
 };
 
 // Without this the other cases would prove nothing: a program in the folder that loads a name by
@@ -150,6 +180,7 @@ TEST_P(PlantedSetup, ExtractOnlyLoadsNoneAndExtracts) {
   for (const wchar_t* file : {L"Ondrel.exe", L"OndrelTray.exe", L"uninst.exe", L"readme.txt"}) {
     EXPECT_TRUE(FileExists(target + L"\\" + file)) << Narrow(file);
   }
+  ExpectReportsReceived({});
 }
 
 TEST_P(PlantedSetup, SilentInstallLoadsNoneAndInstalls) {
@@ -162,6 +193,8 @@ TEST_P(PlantedSetup, SilentInstallLoadsNoneAndInstalls) {
   EXPECT_TRUE(FileExists(started)) << "the tray program was not started";
   const std::vector<std::string> loads = TakeLoads();
   EXPECT_TRUE(loads.empty()) << "planted DLLs loaded:" << Listed(loads);
+  // A fresh install's one report, sent before the setup ended.
+  ExpectReportsReceived({"status=3&error=0"});
 }
 
 // The browse button's centre as this process lays out the same skin (on a scratch registry: a
@@ -221,7 +254,10 @@ TEST_P(PlantedSetup, WindowModeLoadsNoneAndItsFolderPickerOpensAndCancels) {
   HANDLE setup = StartProgram(setup_, L"");
   ASSERT_NE(setup, nullptr);
   HWND window = nullptr;
-  for (int i = 0; i < 600 && !(window && IsWindowVisible(window)); ++i, Sleep(50)) {
+  // Not longer than the setup runs: a marker ends it at once.
+  for (int i = 0;
+       i < 600 && !(window && IsWindowVisible(window)) && WaitForSingleObject(setup, 0) == WAIT_TIMEOUT;
+       ++i, Sleep(50)) {
     window = FindWindowW(product::kSetupWndClassName, nullptr);
   }
   EXPECT_TRUE(window != nullptr && IsWindowVisible(window)) << "the setup window did not appear";
@@ -255,6 +291,8 @@ TEST_P(PlantedSetup, WindowModeLoadsNoneAndItsFolderPickerOpensAndCancels) {
   EXPECT_EQ(code, 0u);
   const std::vector<std::string> loads = TakeLoads();
   EXPECT_TRUE(loads.empty()) << "planted DLLs loaded:" << Listed(loads);
+  // The install page's report; closing the window reports nothing.
+  ExpectReportsReceived({"status=1&error=0"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, PlantedSetup, ::testing::ValuesIn(kSetupBuilds),
