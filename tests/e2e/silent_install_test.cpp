@@ -214,6 +214,7 @@ TEST_F(SilentInstall, LogFolderThatWouldLeaveTheApplicationDataFolderIsRefused) 
   // Where each LogDirName would put the log: four levels up from Roaming is the drive's root.
   const std::wstring tag = L"OndrelPlantedLog" + std::to_wstring(GetCurrentProcessId());
   const std::wstring drive = appData_.substr(0, 2);
+  const std::wstring parent = appData_.substr(0, appData_.find_last_of(L'\\'));  // ...\AppData
   const struct {
     std::wstring dirName;
     std::wstring wouldBe;
@@ -222,6 +223,10 @@ TEST_F(SilentInstall, LogFolderThatWouldLeaveTheApplicationDataFolderIsRefused) 
       {L"sub\\. .\\..\\..\\..\\..\\" + tag + L"b", drive + L"\\" + tag + L"b"},
       {L"\\" + tag + L"c", drive + L"\\" + tag + L"c"},
       {drive + L"\\" + tag + L"d", drive + L"\\" + tag + L"d"},
+      // Components that begin with ".." and go on: a canonicalizing join climbs on them too.
+      {L".." + tag + L"e\\r", parent + tag + L"e"},
+      {L".. " + tag + L"f\\y", parent + L" " + tag + L"f"},
+      {L"..a\\..b\\..c\\.." + tag + L"g", drive + L"\\" + tag + L"g"},
   };
   const std::wstring defaultLog = appData_ + L"\\" + kSetupName + L"\\Logs\\" + kSetupName + L".log";
   for (const auto& c : cases) {
