@@ -19,11 +19,6 @@ namespace {
 // The longest component Windows creates, in UTF-16 units.
 constexpr size_t kMaxComponentUnits = 255;
 
-bool IsRefusedNameChar(wchar_t c) {
-  if (c >= 0x01 && c <= 0x1F) return true;
-  return c == L':' || c == L'<' || c == L'>' || c == L'"' || c == L'|' || c == L'?' || c == L'*';
-}
-
 // Outside Windows wchar_t holds UTF-32: a character past the BMP takes two UTF-16 units there.
 size_t Utf16Units(const wchar_t* text, size_t length) {
   size_t units = length;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <initializer_list>
 
 #include "util/heap_string.h"
 #include "util/path_rules.h"
@@ -58,15 +57,6 @@ std::wstring LogFileName(const std::wstring& exeName) { return exeName + L".log"
 
 namespace {
 
-// Characters that Windows refuses in a file name, besides the separators.
-bool IsPlainNameChar(wchar_t c) {
-  if (c < 0x20) return false;
-  for (wchar_t refused : {L'<', L'>', L':', L'"', L'|', L'?', L'*'}) {
-    if (c == refused) return false;
-  }
-  return true;
-}
-
 bool IsPlainComponent(const wchar_t* component, size_t length) {
   if (length == 0) return true;  // doubled or final separators add nothing to the path
   if (component[0] == L'.' || EndsWithDotOrBlank(component, length)) return false;
@@ -74,7 +64,7 @@ bool IsPlainComponent(const wchar_t* component, size_t length) {
     char32_t codePoint = 0;
     size_t units = 0;
     if (!DecodeWideStep(component + i, length - i, &codePoint, &units)) return false;
-    if (units == 1 && !IsPlainNameChar(component[i])) return false;
+    if (units == 1 && IsRefusedNameChar(component[i])) return false;
     i += units;
   }
   return true;

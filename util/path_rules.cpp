@@ -45,6 +45,11 @@ bool IsClimbingComponent(const wchar_t* component, size_t length) {
   return dots >= 2;
 }
 
+bool IsRefusedNameChar(wchar_t c) {
+  if (c < 0x20) return true;
+  return c == L':' || c == L'<' || c == L'>' || c == L'"' || c == L'|' || c == L'?' || c == L'*';
+}
+
 bool EndsWithDotOrBlank(const wchar_t* component, size_t length) {
   return length > 0 && (component[length - 1] == L'.' || component[length - 1] == L' ');
 }

@@ -11,6 +11,10 @@ inline bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 // the parent folder.
 bool IsClimbingComponent(const wchar_t* component, size_t length);
 
+// A character that Windows refuses in a file name: the controls below 0x20 and < > : " | ? *
+// (the separators aside).
+bool IsRefusedNameChar(wchar_t c);
+
 // A component whose last character is a dot or a blank: Windows would store it under another name.
 bool EndsWithDotOrBlank(const wchar_t* component, size_t length);
 
